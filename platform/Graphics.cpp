@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ImagingCodec.h"
 #include "platform/MetafileCheck.h"
 #include "platform/ScopeGuards.h"
 #include "platform/Streams.h"
@@ -799,27 +800,6 @@ bool SameMasks(const DWORD* a, const DWORD* b)
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
-// One channel of a bit-field pixel, scaled to 0..255.
-struct TChannel {
-    DWORD Mask = 0;
-    int Shift = 0;
-    DWORD Max = 0;
-    explicit TChannel(DWORD mask) : Mask(mask)
-    {
-        if (!mask)
-            return;
-        while (!((mask >> Shift) & 1))
-            ++Shift;
-        Max = mask >> Shift;
-    }
-    uint8_t Get(DWORD pixel) const
-    {
-        if (!Max)
-            return 0;
-        return static_cast<uint8_t>(((pixel & Mask) >> Shift) * 255u / Max);
-    }
-};
-
 } // namespace
 
 // What a DIB header describes: checked against the bytes that are really there.
@@ -1216,7 +1196,7 @@ void TBitmap::LoadDib(const TDibLayout& dib, const uint8_t* bits, size_t bitsSiz
     }
     Allocate(dib.Width, dib.Height, format, dib.Colors, masks);
     auto* dest = static_cast<uint8_t*>(FBits);
-    TChannel red(dib.Masks[0]), green(dib.Masks[1]), blue(dib.Masks[2]);
+    const ImagingCodec::TMaskChannel red(dib.Masks[0]), green(dib.Masks[1]), blue(dib.Masks[2]);
     for (int y = 0; y < dib.Height; ++y) {
         const uint8_t* src = bits + dib.RowBytes * static_cast<size_t>(dib.TopDown ? y : dib.Height - 1 - y);
         uint8_t* row = dest + static_cast<size_t>(y) * FRowSize;

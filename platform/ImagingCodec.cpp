@@ -92,6 +92,20 @@ uint32_t AlignedStride(int64_t width, int32_t bitsPerPixel)
     return stride > 0x7FFFFFFFu ? 0 : uint32_t(stride);
 }
 
+TMaskChannel::TMaskChannel(uint32_t mask) : Mask(mask)
+{
+    if (!mask)
+        return;
+    while (!((mask >> Shift) & 1))
+        ++Shift;
+    Max = mask >> Shift;
+    // A channel wider than 24 bits keeps its top 24, so that scaling it stays within 32 bits.
+    while (Max > 0xFFFFFFu) {
+        ++Shift;
+        Max >>= 1;
+    }
+}
+
 int32_t MetreToInch(uint32_t pixelsPerMetre)
 {
     if (pixelsPerMetre == 0)

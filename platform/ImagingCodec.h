@@ -51,6 +51,19 @@ inline uint32_t ReadLE32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p
 inline uint16_t ReadBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 inline uint32_t ReadBE32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]); }
 
+// One channel of a bit-field pixel (a 16- or 32-bit BMP or DIB with a mask per channel), scaled to
+// 0..255. Any mask reads: a channel without one is 0, and the bits under a mask that is not
+// contiguous read as a number up to the mask's own value.
+struct TMaskChannel {
+    uint32_t Mask = 0;
+    int Shift = 0;
+    uint32_t Max = 0;   // the largest value read, 0 without a mask
+
+    TMaskChannel() = default;
+    explicit TMaskChannel(uint32_t mask);
+    uint8_t Get(uint32_t pixel) const { return Max ? uint8_t(((pixel & Mask) >> Shift) * 255u / Max) : 0; }
+};
+
 // Dots per inch from pixels per metre, rounded; 0 stays unknown.
 int32_t MetreToInch(uint32_t pixelsPerMetre);
 // Pixels per metre for dots per inch, rounded.

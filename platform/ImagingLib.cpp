@@ -277,6 +277,9 @@ int32_t SniffBmp(const uint8_t* data, size_t size, TSniff& sniff)
         return IL_ERROR_FILE_FORMAT;
     if (colours > 256 || offBits > size)
         return IL_ERROR_FILE_FORMAT;
+    // Bit fields keep their masks after a 40-byte header, or inside a longer one.
+    if (compression == BI_BITFIELDS && size < 14 + 52)
+        return IL_ERROR_FILE_FORMAT;
     if (compression == BI_RGB || compression == BI_BITFIELDS) {
         uint64_t needed = uint64_t(AlignedStride(width, bits)) * uint64_t(rows);
         if (uint64_t(offBits) + needed > size)
@@ -636,11 +639,15 @@ bool IsOwnReader(int32_t format)
 
 // Uncompressed 24- and 32-bit BMPs (what embedded pictures are stored as) are read straight from
 // memory into the bitmap: WIC would copy the whole pixel array once more on the way, and would drop
-// the fourth byte of a 32-bit one.
+// the fourth byte of a 32-bit one. So are 16- and 32-bit ones whose pixels are bit fields: their
+// masks are simple to apply, and the system's codec is not safe with every mask a file may hold.
 bool IsPlainBmp(const uint8_t* data, size_t size, const TSniff& sniff)
 {
-    return sniff.Header.Format == IL_FILE_BMP && size >= 14 + 40 && ReadLE32(data + 14) >= 40 &&
-           (ReadLE16(data + 28) == 24 || ReadLE16(data + 28) == 32) && ReadLE32(data + 30) == BI_RGB;
+    if (sniff.Header.Format != IL_FILE_BMP || size < 14 + 40 || ReadLE32(data + 14) < 40)
+        return false;
+    const uint16_t bits = ReadLE16(data + 28);
+    const uint32_t compression = ReadLE32(data + 30);
+    return compression == BI_RGB ? bits == 24 || bits == 32 : compression == BI_BITFIELDS && (bits == 16 || bits == 32);
 }
 
 // What a file loads at by default: a 32-bit BMP keeps its fourth byte, anything else is 24 bits.
@@ -982,7 +989,40 @@ int32_t DecodeWithWic(const uint8_t* data, size_t size, TSniff& sniff, int32_t b
 }
 
 
-// The sniffer has checked that the header and every row lie inside the data.
+// The channels of a BMP whose pixels are bit fields: red, green and blue after a 40-byte header or
+// inside a longer one, alpha only inside a header that holds it (56 bytes and more).
+struct TBmpMasks {
+    TMaskChannel Red, Green, Blue, Alpha;
+};
+
+TBmpMasks ReadBmpMasks(const uint8_t* data)
+{
+    const bool alpha = ReadLE32(data + 14) >= 56;
+    return {TMaskChannel(ReadLE32(data + 54)), TMaskChannel(ReadLE32(data + 58)), TMaskChannel(ReadLE32(data + 62)),
+            TMaskChannel(alpha ? ReadLE32(data + 66) : 0)};
+}
+
+// A row of 16- or 32-bit bit-field pixels as BGR or BGRA, without an alpha mask opaque; true when
+// any pixel's alpha is not 0.
+bool ConvertBitFieldRow(const uint8_t* in, int32_t width, int32_t fileBits, const TBmpMasks& masks, uint8_t* out,
+                        int32_t bits)
+{
+    const size_t outBytes = size_t(bits / 8);
+    bool anyAlpha = false;
+    for (int32_t x = 0; x < width; ++x, out += outBytes) {
+        const uint32_t pixel = fileBits == 16 ? ReadLE16(in + size_t(x) * 2) : ReadLE32(in + size_t(x) * 4);
+        out[0] = masks.Blue.Get(pixel);
+        out[1] = masks.Green.Get(pixel);
+        out[2] = masks.Red.Get(pixel);
+        if (bits == 32) {
+            out[3] = masks.Alpha.Max ? masks.Alpha.Get(pixel) : 255;
+            anyAlpha = anyAlpha || out[3] != 0;
+        }
+    }
+    return anyAlpha;
+}
+
+// The sniffer has checked that the header, the masks and every row lie inside the data.
 int32_t DecodePlainBmp(const uint8_t* data, const TSniff& sniff, int32_t bits, TILBitmapHandle& made)
 {
     const int32_t width = sniff.Header.Width;
@@ -995,10 +1035,16 @@ int32_t DecodePlainBmp(const uint8_t* data, const TSniff& sniff, int32_t bits, T
     const uint32_t stride = AlignedStride(width, fileBits);
     const size_t inBytes = size_t(fileBits / 8);
     const size_t outBytes = size_t(bits / 8);
+    const bool fields = ReadLE32(data + 30) == BI_BITFIELDS;
+    const TBmpMasks masks = fields ? ReadBmpMasks(data) : TBmpMasks{};
     bool anyAlpha = false;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* in = pixels + size_t(bottomUp ? height - 1 - y : y) * stride;
         uint8_t* out = RowPointer(made, y);
+        if (fields) {
+            anyAlpha = ConvertBitFieldRow(in, width, fileBits, masks, out, bits) || anyAlpha;
+            continue;
+        }
         if (bits == fileBits) {
             memcpy(out, in, size_t(width) * outBytes);
             for (int32_t x = 0; bits == 32 && !anyAlpha && x < width; ++x)
@@ -1014,7 +1060,7 @@ int32_t DecodePlainBmp(const uint8_t* data, const TSniff& sniff, int32_t bits, T
         }
     }
     // Most programs leave the fourth byte of a 32-bit BMP at 0: such a picture is opaque.
-    if (bits == 32 && fileBits == 32 && !anyAlpha) {
+    if (bits == 32 && (fileBits == 32 || fields) && !anyAlpha) {
         for (int32_t y = 0; y < height; ++y) {
             uint8_t* out = RowPointer(made, y);
             for (int32_t x = 0; x < width; ++x)
@@ -1058,7 +1104,7 @@ int32_t ReadInfo(const uint8_t* data, size_t size, TILFileInfo& info)
     TSniff sniff;
     if (int32_t result = Sniff(data, size, sniff); result != IL_SUCCESS)
         return result;
-    if (!IsOwnReader(sniff.Header.Format)) {
+    if (!IsOwnReader(sniff.Header.Format) && !IsPlainBmp(data, size, sniff)) {
         TWicFrame wic;
         if (int32_t result = OpenWicFrame(data, size, wic); result != IL_SUCCESS)
             return result;

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -127,6 +128,19 @@ TBytes RleBmp(int32_t width, int32_t height, bool codeRows)
     Append(out, {0, 0, 0, 0, 0, 0, 255, 0});
     out.insert(out.end(), data.begin(), data.end());
     return out;
+}
+
+// A bit-field BMP of 6 x 5 pixels with the masks (red, green, blue, alpha) in a header of the size.
+TBytes FieldsBmp(int32_t bits, uint32_t headerSize, std::array<uint32_t, 4> masks)
+{
+    TBmpOptions options;
+    options.Bits = bits;
+    options.BitFields = true;
+    options.HeaderSize = headerSize;
+    TBytes bmp = BuildBmp(6, 5, options);
+    for (size_t i = 0; i < (headerSize >= 56 ? 4u : 3u); ++i)
+        PutLE32(bmp, 14 + 40 + 4 * i, masks[i]);
+    return bmp;
 }
 
 // A BMP with the old 12-byte header, 24 bits, its pixels all there.
@@ -310,6 +324,19 @@ TEST(ImagingHeaders, BitmapSizesMustAgreeWithTheirBytes)
              TBmpOptions options;
              TBytes bmp = BuildBmp(8, 4, options);
              PutLE32(bmp, 22, 4000);
+             return bmp;
+         }, IL_ERROR_FILE_FORMAT},
+        // Whatever masks bit fields carry, they read.
+        {"bit fields without masks", [] { return FieldsBmp(32, 124, {0, 0, 0, 0}); }, IL_SUCCESS},
+        {"overlapping masks", [] { return FieldsBmp(32, 108, {0xFFFF00, 0xFFFF, 0xFF00FF, 0xFF}); }, IL_SUCCESS},
+        {"masks in pieces", [] { return FieldsBmp(16, 40, {0x8421, 0x4210, 0x2108, 0}); }, IL_SUCCESS},
+        {"one mask of all the bits", [] { return FieldsBmp(32, 124, {0xFFFFFFFF, 0, 0, 0xFFFFFFFF}); }, IL_SUCCESS},
+        {"masks past the end of the file", [] {
+             TBytes bmp = FieldsBmp(16, 40, {0xF800, 0x07E0, 0x001F, 0});
+             bmp.resize(14 + 40 + 8);
+             PutLE32(bmp, 10, 0);
+             PutLE32(bmp, 18, 1);
+             PutLE32(bmp, 22, 1);
              return bmp;
          }, IL_ERROR_FILE_FORMAT},
     };

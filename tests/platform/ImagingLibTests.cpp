@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -359,6 +361,63 @@ TEST(ImagingLoad, BmpOfEveryDepthAndRowOrderLoads)
             for (int32_t x = 0; x < 13; ++x)
                 worst = std::max(worst, ChannelDistance(BmpColour(x, y, c.Bits), PixelAt(bitmap.Bitmap, x, y)));
         EXPECT_LE(worst, c.Bits == 16 ? 8 : 0);
+    }
+}
+
+// Bit-field BMPs are read by their own masks whatever their header, by every way a picture is
+// opened: coverage only where a mask gives it, whatever the bits no mask covers hold.
+TEST(ImagingLoad, BitFieldBmpsReadByTheirMasksEverywhere)
+{
+    struct TCase {
+        const char* Name;
+        int32_t Bits;
+        uint32_t HeaderSize;
+        uint32_t Masks[4];
+        int Tolerance;
+    } cases[] = {
+        {"5-6-5", 16, 40, {0xF800, 0x07E0, 0x001F, 0}, 8},
+        {"5-5-5", 16, 40, {0x7C00, 0x03E0, 0x001F, 0}, 8},
+        {"5-6-5 in a version 5 header", 16, 124, {0xF800, 0x07E0, 0x001F, 0}, 8},
+        {"8-8-8", 32, 40, {0xFF0000, 0xFF00, 0xFF, 0}, 0},
+        {"8-8-8, alpha mask 0, version 5 header", 32, 124, {0xFF0000, 0xFF00, 0xFF, 0}, 0},
+        {"8-8-8-8, version 4 header", 32, 108, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 0},
+        {"red and blue swapped, version 5 header", 32, 124, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 0},
+        {"10-10-10, version 4 header", 32, 108, {0x3FF00000, 0xFFC00, 0x3FF, 0}, 1},
+    };
+    const std::string path = TestTempFile("fields.bmp");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBmpOptions options;
+        options.Bits = c.Bits;
+        options.BitFields = true;
+        options.HeaderSize = c.HeaderSize;
+        std::copy(std::begin(c.Masks), std::end(c.Masks), options.Masks);
+        const TBytes file = BuildBmp(13, 7, options);
+        WriteFileBytes(path, file);
+        TILFileInfo info;
+        ASSERT_EQ(IL_SUCCESS, IL_FileInfo(path.c_str(), &info, sizeof(info), 0));
+        EXPECT_EQ(c.Bits, info.FileBitsPerPixel);
+        EXPECT_EQ(c.Bits == 32 ? 32 : 24, info.BitsPerPixel);
+        TOwnedBitmap full, flat, thumb;
+        ASSERT_EQ(IL_SUCCESS, IL_LoadBitmapMemory(file.data(), &full, 32, 1, uint32_t(file.size()), nullptr, nullptr));
+        ASSERT_EQ(IL_SUCCESS, IL_LoadFile(path.c_str(), &flat, 24, 1, 3, nullptr, nullptr, nullptr, nullptr));
+        TILThumbOptions box;
+        box.Width = 13;
+        box.Height = 7;
+        ASSERT_EQ(IL_SUCCESS, IL_CreateThumbnailFromFile(path.c_str(), &thumb, &box, nullptr, nullptr, nullptr, nullptr));
+        for (TILBitmapHandle* read : {&full.Bitmap, &flat.Bitmap, &thumb.Bitmap}) {
+            ASSERT_EQ(13, read->Width);
+            ASSERT_EQ(7, read->Height);
+            int worst = 0;
+            for (int32_t y = 0; y < 7; ++y)
+                for (int32_t x = 0; x < 13; ++x)
+                    worst = std::max(worst, ChannelDistance(PatternColour(x, y), PixelAt(*read, x, y)));
+            EXPECT_LE(worst, c.Tolerance) << read->BitsPerPixel << " bits";
+        }
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 13; ++x)
+                ASSERT_EQ(c.Masks[3] ? BmpAlpha(x, y) : 255, full->Pixels[size_t(y) * full->BytesPerLine + size_t(x) * 4 + 3])
+                    << x << "," << y;
     }
 }
 

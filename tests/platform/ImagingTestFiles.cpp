@@ -81,6 +81,9 @@ uint8_t GreyOf(uint32_t index, int32_t bits)
     return uint8_t(index * 255 / ((1u << bits) - 1));
 }
 
+const uint32_t Masks565[4] = {0xF800, 0x07E0, 0x001F, 0};
+const uint32_t Masks888[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+
 } // namespace
 
 COLORREF BmpColour(int32_t x, int32_t y, int32_t bits)
@@ -95,20 +98,46 @@ COLORREF BmpColour(int32_t x, int32_t y, int32_t bits)
     return c;
 }
 
+uint8_t BmpAlpha(int32_t x, int32_t y)
+{
+    return uint8_t(x * 43 + y * 19 + 7);
+}
+
+namespace {
+
+// An 8-bit value under a contiguous mask: its high bits in a narrower one, repeated in a wider one.
+uint32_t UnderMask(uint8_t value, uint32_t mask)
+{
+    if (!mask)
+        return 0;
+    int shift = 0, width = 0;
+    while (!((mask >> shift) & 1))
+        ++shift;
+    while (shift + width < 32 && ((mask >> (shift + width)) & 1))
+        ++width;
+    const uint64_t repeated = uint64_t(value) * 0x0101010101ull;
+    return uint32_t((repeated >> (40 - width)) << shift) & mask;
+}
+
+} // namespace
+
 TBytes BuildBmp(int32_t width, int32_t height, const TBmpOptions& options)
 {
     const int32_t bits = options.Bits;
     const uint32_t stride = ((uint32_t(width) * bits + 31) / 32) * 4;
     const uint32_t colours = bits <= 8 ? (1u << bits) : 0;
-    const uint32_t masks = options.BitFields ? 12 : 0;
-    const uint32_t offset = 14 + 40 + masks + colours * 4;
+    const uint32_t header = options.HeaderSize;
+    const uint32_t masksAfter = options.BitFields && header == 40 ? 12 : 0;
+    const uint32_t offset = 14 + header + masksAfter + colours * 4;
+    const bool given = options.Masks[0] || options.Masks[1] || options.Masks[2] || options.Masks[3];
+    const uint32_t* masks = given ? options.Masks : bits == 16 ? Masks565 : Masks888;
     TBytes out;
     out.push_back('B');
     out.push_back('M');
     Put32(out, offset + stride * height);
     Put32(out, 0);
     Put32(out, offset);
-    Put32(out, 40);
+    Put32(out, header);
     Put32(out, uint32_t(width));
     Put32(out, uint32_t(options.TopDown ? -height : height));
     Put16(out, 1);
@@ -119,21 +148,21 @@ TBytes BuildBmp(int32_t width, int32_t height, const TBmpOptions& options)
     Put32(out, options.PixelsPerMetre);
     Put32(out, colours);
     Put32(out, 0);
-    if (options.BitFields) {
-        if (bits == 16) {
-            Put32(out, 0xF800);
-            Put32(out, 0x07E0);
-            Put32(out, 0x001F);
-        } else {
-            Put32(out, 0x00FF0000);
-            Put32(out, 0x0000FF00);
-            Put32(out, 0x000000FF);
-        }
+    if (header > 40) {
+        for (int i = 0; i < 4; ++i)
+            Put32(out, options.BitFields ? masks[i] : 0);
+        Put32(out, 0x73524742); // sRGB
+        out.resize(14 + header, 0);
+    } else if (options.BitFields) {
+        for (int i = 0; i < 3; ++i)
+            Put32(out, masks[i]);
     }
     for (uint32_t i = 0; i < colours; ++i) {
         uint8_t v = GreyOf(i, bits);
         out.insert(out.end(), {v, v, v, 0});
     }
+    const uint32_t alphaMask = header >= 56 ? masks[3] : 0;
+    const uint32_t uncovered = ~(masks[0] | masks[1] | masks[2] | alphaMask);
     for (int32_t row = 0; row < height; ++row) {
         int32_t y = options.TopDown ? row : height - 1 - row;
         TBytes line(stride, 0);
@@ -142,10 +171,14 @@ TBytes BuildBmp(int32_t width, int32_t height, const TBmpOptions& options)
             if (bits <= 8) {
                 int32_t bit = x * bits;
                 line[bit >> 3] |= uint8_t(PaletteIndex(x, y, bits) << (8 - bits - (bit & 7)));
+            } else if (options.BitFields) {
+                const uint32_t v = UnderMask(GetRValue(c), masks[0]) | UnderMask(GetGValue(c), masks[1]) |
+                                   UnderMask(GetBValue(c), masks[2]) | UnderMask(BmpAlpha(x, y), alphaMask) |
+                                   (0xA5A5A5A5u & uncovered);
+                for (int32_t i = 0; i < bits / 8; ++i)
+                    line[size_t(x) * size_t(bits / 8) + size_t(i)] = uint8_t(v >> (8 * i));
             } else if (bits == 16) {
-                uint32_t v = ((GetRValue(c) >> 3) << 11) | ((GetGValue(c) >> 2) << 5) | (GetBValue(c) >> 3);
-                if (!options.BitFields)
-                    v = ((GetRValue(c) >> 3) << 10) | ((GetGValue(c) >> 3) << 5) | (GetBValue(c) >> 3);
+                uint32_t v = ((GetRValue(c) >> 3) << 10) | ((GetGValue(c) >> 3) << 5) | (GetBValue(c) >> 3);
                 line[x * 2] = uint8_t(v);
                 line[x * 2 + 1] = uint8_t(v >> 8);
             } else {

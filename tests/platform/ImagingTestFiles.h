@@ -21,13 +21,18 @@ void SetPixelAt(TILBitmapHandle& bitmap, int32_t x, int32_t y, COLORREF colour);
 struct TBmpOptions {
     int32_t Bits = 24;
     bool TopDown = false;
-    bool BitFields = false;       // 16 bits as 5-6-5, 32 bits with explicit masks
+    bool BitFields = false;       // 16 bits as 5-6-5, 32 bits as 8-8-8, unless masks are given
+    uint32_t Masks[4] = {};       // red, green, blue, alpha; alpha only in a header of 56 bytes or more
+    uint32_t HeaderSize = 40;     // 108 and 124 hold the masks themselves
     uint32_t PixelsPerMetre = 0;
 };
-// A BMP file of the pattern; depths up to 8 bits use a grey palette of the pattern's index.
+// A BMP file of the pattern; depths up to 8 bits use a grey palette of the pattern's index. Bit
+// fields hold the pattern's channels (and BmpAlpha under an alpha mask), their high bits where a
+// mask is narrower than 8 bits; bits no mask covers hold junk.
 TBytes BuildBmp(int32_t width, int32_t height, const TBmpOptions& options);
 // The colour BuildBmp stores at (x, y) for the depth.
 COLORREF BmpColour(int32_t x, int32_t y, int32_t bits);
+uint8_t BmpAlpha(int32_t x, int32_t y);
 
 struct TPcxOptions {
     int32_t Bits = 24;            // 1, 8 or 24
