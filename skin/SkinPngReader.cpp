@@ -210,6 +210,9 @@ void TPNGReader::LoadFromStream(TStream* stream, const TPNGPixelTarget& target)
             ReadChunkData();
             ReadTransparency();
         } else if (IsChunk("IEND")) {
+            // A file without image data is damaged, not a blank picture of the header's size.
+            if (FZ.total_in == 0)
+                Fail("No image data");
             SkipChunkData();
             break;
         } else if (FChunkType[0] & 0x20) {

@@ -269,6 +269,12 @@ TEST(ImagingHeaders, PngChunksMustLieInsideTheFileAndFeedTheRows)
              png[24] = 3;
              return png;
          }, IL_ERROR_FILE_FORMAT},
+        {"no image data (32 x 32 grey at 1 bit)", [] {
+             TBytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+             AppendPngChunk(png, "IHDR", {0, 0, 0, 32, 0, 0, 0, 32, 1, 0, 0, 0, 0});
+             AppendPngChunk(png, "IEND", {});
+             return png;
+         }, IL_ERROR_FILE_FORMAT},
     };
     ExpectLoads(cases);
 }

@@ -37,6 +37,19 @@ std::string DecodeError(const TBytes& bytes)
     return "";
 }
 
+// The same, read as the picture format "png": the pixels go straight into its DIB.
+std::string PictureError(const TBytes& bytes)
+{
+    TStreamPtr stream = StreamOf(bytes);
+    std::unique_ptr<TPNGBitmap, TObjectFree> picture(New<TPNGBitmap>());
+    try {
+        picture->LoadFromStream(stream.get());
+    } catch (const EStreamError& e) {
+        return e.GetMessage();
+    }
+    return "";
+}
+
 // Samples counting up through the depth's range, different in every channel.
 TSampleImage Counting(int width, int height, int depth, int colorType, int salt = 0)
 {
@@ -425,9 +438,13 @@ TEST(PngReader, BadInputRaisesTheFormatsErrors)
          }(),
          "Stream read error"},
         {"missing IEND", TPngFile().Header(5, 4, 8, 2).Data(data).Bytes(), "Stream read error"},
+        {"no image data", TPngFile().Header(8, 16777216, 8, 3).End().Bytes(), "No image data"},
+        {"no image data, 32 x 32 grey at 1 bit", TPngFile().Header(32, 32, 1, 0).End().Bytes(), "No image data"},
+        {"empty image data chunks", TPngFile().Header(5, 4, 8, 2).Data({}).Data({}).End().Bytes(), "No image data"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DecodeError(c.File), c.Error) << c.Name;
+        EXPECT_EQ(PictureError(c.File), c.Error) << c.Name;
     }
     // An ancillary chunk's CRC is not checked, and a lower-case copy of a known type is that type.
     EXPECT_EQ(DecodeError(TPngFile().Header(5, 4, 8, 2).Chunk("abcd", {}).Data(data).End().Bytes()), "");
@@ -488,14 +505,12 @@ TEST(PngReader, EmptyAndDatalessImages)
     TReaderPtr empty = Decode(TPngFile().Header(0, 7, 8, 2).Bytes());
     EXPECT_EQ(empty->GetWidth(), 0);
     EXPECT_TRUE(PixelsOf(*empty).empty());
-    // IEND before any image data: the header's size, every pixel 0, however large the header
-    // says the image is.
+    // IEND before any image data: damage, not a blank picture, however large the header says the
+    // image is.
     for (const SIZE size : {SIZE{3, 2}, SIZE{300, 300}, SIZE{4000, 3000}}) {
-        TReaderPtr dataless = Decode(TPngFile().Header(uint32_t(size.cx), uint32_t(size.cy), 8, 6).End().Bytes());
-        EXPECT_EQ(dataless->GetWidth(), size.cx);
-        const std::vector<uint32_t> pixels = PixelsOf(*dataless);
-        EXPECT_EQ(pixels.size(), size_t(size.cx * size.cy));
-        EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p == 0; })) << size.cx;
+        EXPECT_EQ(DecodeError(TPngFile().Header(uint32_t(size.cx), uint32_t(size.cy), 8, 6).End().Bytes()),
+                  "No image data")
+            << size.cx;
     }
     // Data that ends early (a complete zlib stream is missing its end): the rows that came, the
     // rest 0, never a half row.
