@@ -1059,7 +1059,8 @@ int32_t DecodePlainBmp(const uint8_t* data, const TSniff& sniff, int32_t bits, T
                 out[3] = 255;
         }
     }
-    // Most programs leave the fourth byte of a 32-bit BMP at 0: such a picture is opaque.
+    // Most programs leave the fourth byte of a 32-bit BMP, or its alpha field, at 0: such a picture
+    // is opaque.
     if (bits == 32 && (fileBits == 32 || fields) && !anyAlpha) {
         for (int32_t y = 0; y < height; ++y) {
             uint8_t* out = RowPointer(made, y);
