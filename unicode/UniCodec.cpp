@@ -25,23 +25,6 @@ inline bool IsLowSurrogate(unsigned u)
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-// Widens ASCII bytes 16 at a time while they last and the room does.
-inline void WidenAsciiRun(const unsigned char*& p, const unsigned char* end, wchar_t*& d, const wchar_t* limit)
-{
-    if constexpr (kWide16) {
-        const __m128i zero = _mm_setzero_si128();
-        while (end - p >= 16 && limit - d >= 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            if (_mm_movemask_epi8(v) != 0)
-                return;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(v, zero));
-            p += 16;
-            d += 16;
-        }
-    }
-}
-
 // True when 16 units from p are all ASCII.
 inline bool AllAscii16(const wchar_t* p, __m128i& lo, __m128i& hi)
 {
@@ -171,6 +154,109 @@ inline size_t CountUnits(const wchar_t*& p)
 // that the bytes a block stores beyond its own are written again by what follows.
 constexpr ptrdiff_t kBlockUnits = 24;
 
+// The units of the UTF-8 characters that lie whole within the 16 bytes at p, written at d, with
+// p and d moved past them; false, with nothing moved, when any of the 16 bytes is ill-formed: the
+// caller then takes one character on the byte-by-byte path, which knows every fault. Up to 16
+// units are stored from d, those beyond the block's own being written again by what follows.
+// Bit i of each mask stands for byte i; the lanes are built in 16-bit units, one per byte, and
+// only those where a character (or a surrogate of a pair) ends are kept.
+inline bool DecodeBlock(const unsigned char*& p, wchar_t*& d)
+{
+    if constexpr (!kWide16)
+        return false;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned nonAscii = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (nonAscii == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(v, zero));
+        p += 16;
+        d += 16;
+        return true;
+    }
+    // As signed bytes 80..BF are below -64, C0..C1 below -62, E0.. above -33 and F0.. above -17.
+    const unsigned continuation = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+    const unsigned leads = nonAscii & ~continuation;
+    const unsigned leads3 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-33)))) & nonAscii;
+    const unsigned leads4 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)))) & nonAscii;
+    // Each lead wants one, two or three continuation bytes after it and every continuation byte
+    // needs its lead; C0 and C1 lead only over-long forms.
+    const unsigned wanted = (leads << 1) | (leads3 << 2) | (leads4 << 3);
+    if ((wanted & 0xFFFF) != continuation)
+        return false;
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-62)))) & leads) != 0)
+        return false;
+    const __m128i before1 = _mm_slli_si128(v, 1);
+    if (leads3 != 0) {
+        // The second byte after E0 (not over-long) and ED (not a surrogate).
+        __m128i bad = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(before1, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                                 _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xA0)))),
+                                   _mm_and_si128(_mm_cmpeq_epi8(before1, _mm_set1_epi8(static_cast<char>(0xED))),
+                                                 _mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0x9F)))));
+        if (leads4 != 0) {
+            // After F0 not over-long, after F4 within U+10FFFF, and no F5..FF at all.
+            bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(before1, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                                  _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0x90)))));
+            bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi8(before1, _mm_set1_epi8(static_cast<char>(0xF4))),
+                                                  _mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0x8F)))));
+            const __m128i fromF5 = _mm_set1_epi8(static_cast<char>(0xF5));
+            bad = _mm_or_si128(bad, _mm_cmpeq_epi8(_mm_max_epu8(v, fromF5), v));
+        }
+        if (_mm_movemask_epi8(bad) != 0)
+            return false;
+    }
+    // A character cut by the block's end is left to the next block. Found without a branch: whether
+    // a block ends inside a character is as good as random in most text.
+    const unsigned cut = (leads & 0x8000) | (leads3 & 0x4000) | (leads4 & 0x2000) | 0x10000;
+    const unsigned taken = static_cast<unsigned>(__builtin_ctz(cut));
+    const unsigned ends = (~nonAscii | (continuation & ~(continuation >> 1)) | (leads4 << 2)) & ((1u << taken) - 1);
+    // In each lane the byte's low bits, the byte before's six bits above them where this byte is
+    // not ASCII, and the low four bits of the byte two before above those where the byte before
+    // is a continuation byte: the character ending here, two or three bytes long.
+    const __m128i before1Kept = _mm_and_si128(before1, _mm_cmplt_epi8(v, zero));
+    const __m128i before2Kept = _mm_and_si128(_mm_slli_si128(v, 2), _mm_cmplt_epi8(before1Kept, _mm_set1_epi8(-64)));
+    auto lanes = [&](__m128i pairs, __m128i third) {
+        return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi16(pairs, 2), _mm_set1_epi16(0x0FC0)),
+                                         _mm_and_si128(pairs, _mm_set1_epi16(0x7F))),
+                            _mm_slli_epi16(third, 4));
+    };
+    __m128i first = lanes(_mm_unpacklo_epi8(v, before1Kept), _mm_unpacklo_epi8(zero, before2Kept));
+    __m128i second = lanes(_mm_unpackhi_epi8(v, before1Kept), _mm_unpackhi_epi8(zero, before2Kept));
+    if (leads4 != 0) {
+        // Where the lead two bytes before is F0..F4 the lane holds the code point's bits above
+        // the low ten, shifted by four: the high surrogate; one byte further the low ten bits
+        // are in the lane: the low surrogate.
+        const __m128i from4 = _mm_set1_epi8(static_cast<char>(0xF0));
+        const __m128i before2 = _mm_slli_si128(v, 2), before3 = _mm_slli_si128(v, 3);
+        const __m128i thirdByte = _mm_cmpeq_epi8(_mm_max_epu8(before2, from4), before2);
+        const __m128i fourthByte = _mm_cmpeq_epi8(_mm_max_epu8(before3, from4), before3);
+        auto surrogates = [](__m128i units, __m128i isHigh, __m128i isLow) {
+            const __m128i highHalf = _mm_add_epi16(_mm_srli_epi16(units, 4), _mm_set1_epi16(static_cast<short>(0xD7C0)));
+            const __m128i lowHalf = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3FF)), _mm_set1_epi16(static_cast<short>(0xDC00)));
+            return _mm_or_si128(_mm_andnot_si128(_mm_or_si128(isHigh, isLow), units),
+                                _mm_or_si128(_mm_and_si128(isHigh, highHalf), _mm_and_si128(isLow, lowHalf)));
+        };
+        first = surrogates(first, _mm_unpacklo_epi8(thirdByte, thirdByte), _mm_unpacklo_epi8(fourthByte, fourthByte));
+        second = surrogates(second, _mm_unpackhi_epi8(thirdByte, thirdByte), _mm_unpackhi_epi8(fourthByte, fourthByte));
+    }
+    alignas(16) uint16_t units[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(units), first);
+    _mm_store_si128(reinterpret_cast<__m128i*>(units + 8), second);
+    if ((leads3 & ~leads4) != 0) {
+        // Three-byte characters leave few units: five or six from 16 bytes are taken one by one.
+        for (unsigned e = ends; e != 0; e &= e - 1)
+            *d++ = static_cast<wchar_t>(units[__builtin_ctz(e)]);
+    } else {
+        // Many units: every lane is stored, and d moves on where a character ends.
+        for (unsigned i = 0; i < 16; ++i) {
+            *d = static_cast<wchar_t>(units[i]);
+            d += (ends >> i) & 1;
+        }
+    }
+    p += taken;
+    return true;
+}
+
 // The units that well-formed UTF-8 decodes to: one per byte that is not a continuation byte,
 // and a second one for each lead byte of a four-byte form. Ill-formed input may need more.
 size_t Utf16UnitsEstimate(const unsigned char* p, const unsigned char* end)
@@ -199,9 +285,8 @@ size_t DecodeUtf8(const unsigned char* p, const unsigned char* end, wchar_t* con
 {
     wchar_t* d = begin;
     while (p < end) {
-        WidenAsciiRun(p, end, d, limit);
-        if (p >= end)
-            break;
+        if (end - p >= 16 && limit - d >= 16 && DecodeBlock(p, d))
+            continue;
         if (d == limit)
             return std::wstring::npos;
         unsigned c = *p;

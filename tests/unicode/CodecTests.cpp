@@ -128,7 +128,7 @@ TEST(Utf8, IllFormedInputBecomesReplacementCharactersAndTheRestSurvives)
 {
     const std::wstring R(1, ReplacementChar);
     struct Case {
-        const char* Bytes;
+        std::string Bytes;
         std::wstring Expected;
     };
     const Case cases[] = {
@@ -142,9 +142,61 @@ TEST(Utf8, IllFormedInputBecomesReplacementCharactersAndTheRestSurvives)
         {"a\xF0\x9F\x98", L"a" + R},                          // cut short at the end
         {"\xFE\xFF", R + R},                                  // bytes UTF-8 never uses
         {"\xE6\x97\xA5\xC3", std::wstring(1, L'\x65E5') + R}, // truncated after a good character
+        // The bounds of each check, on both sides.
+        {"\xBF", R},
+        {"\xC1\xBF", R + R},
+        {"\xC2", R},
+        {"\xE0\x9F\xBF", R + R + R},
+        {"\xED\xBF\xBF", R + R + R},
+        {"\xF0\x8F\xBF\xBF", R + R + R + R},
+        {"\xF5\x80\x80\x80", R + R + R + R},
+        {"\xC3\xA9\xA9", L"\u00E9" + R},
+        {"\xF0\x9F", R},
+        {"\x7F", L"\x7F"},
+        {"\xC2\x80", L"\x80"},
+        {"\xDF\xBF", L"\x7FF"},
+        {"\xE0\xA0\x80", L"\x800"},
+        {"\xED\x9F\xBF", L"\xD7FF"},
+        {"\xEE\x80\x80", L"\xE000"},
+        {"\xEF\xBF\xBF", L"\xFFFF"},
+        {"\xF0\x90\x80\x80", L"\xD800\xDC00"},
+        {"\xF4\x8F\xBF\xBF", L"\xDBFF\xDFFF"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Utf8ToUtf16(c.Bytes), c.Expected) << c.Bytes;
+    // Each case at every offset within and across the decoder's 16-byte steps, after and before
+    // text of each length class, and at the very end; into a string and into a buffer of one
+    // unit per byte, with nothing written beyond it.
+    struct Filler {
+        std::string Bytes;
+        std::wstring Text;
+    };
+    const Filler fillers[] = {{"a", L"a"}, {"\xC3\xA9", L"\u00E9"}, {"\xE6\x97\xA5", L"\u65E5"}, {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"}};
+    for (const Case& c : cases) {
+        for (const Filler& f : fillers) {
+            for (size_t offset = 0; offset <= 40; ++offset) {
+                for (bool atEnd : {false, true}) {
+                    std::string bytes(offset % f.Bytes.size(), 'b');
+                    std::wstring expected(bytes.begin(), bytes.end());
+                    for (size_t i = 0; i < offset / f.Bytes.size(); ++i) {
+                        bytes += f.Bytes;
+                        expected += f.Text;
+                    }
+                    bytes += c.Bytes;
+                    expected += c.Expected;
+                    for (size_t i = 0; !atEnd && i < 40 / f.Bytes.size(); ++i) {
+                        bytes += f.Bytes;
+                        expected += f.Text;
+                    }
+                    ASSERT_EQ(Utf8ToUtf16(bytes), expected) << c.Bytes << " after " << offset << " bytes of " << f.Bytes;
+                    std::wstring buffer(bytes.size() + 8, L'\x5555');
+                    ASSERT_EQ(Utf8ToUtf16(bytes, buffer.data()), expected.size()) << c.Bytes << " after " << offset;
+                    ASSERT_EQ(buffer.substr(0, expected.size()), expected) << c.Bytes << " after " << offset;
+                    ASSERT_EQ(buffer.substr(bytes.size()), std::wstring(8, L'\x5555')) << c.Bytes << " after " << offset;
+                }
+            }
+        }
+    }
     // Long ill-formed text needs more room than well-formed text of its length would.
     std::string overLong;
     for (int i = 0; i < 100; ++i)
