@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -263,16 +264,22 @@ size_t Utf16UnitsEstimate(const unsigned char* p, const unsigned char* end)
 {
     size_t units = 0;
     if constexpr (kWide16) {
-        const __m128i notContinuation = _mm_set1_epi8(-65);  // above 0xBF or ASCII, as signed bytes
-        const __m128i fourByteLead = _mm_set1_epi8(-17);     // 0xF0 and above, or ASCII
-        const __m128i ascii = _mm_set1_epi8(-1);
+        // Counted in byte lanes (taking away a compare's -1 adds one), at most two a block, and summed
+        // every 127 blocks: a population count of the masks is a library call on processors
+        // without the instruction, which the build does not assume.
+        const __m128i notContinuation = _mm_set1_epi8(-65);                   // above 0xBF or ASCII, as signed bytes
+        const __m128i fourByteLead = _mm_set1_epi8(static_cast<char>(0xF0));  // 0xF0 and above, unsigned
+        const __m128i zero = _mm_setzero_si128();
         while (end - p >= 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            auto starts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, notContinuation)));
-            auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, fourByteLead)));
-            auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, ascii)));
-            units += static_cast<size_t>(__builtin_popcount(starts) + __builtin_popcount(high & ~plain));
-            p += 16;
+            const unsigned char* stop = p + 16 * std::min<ptrdiff_t>((end - p) / 16, 127);
+            __m128i counts = zero;
+            for (; p < stop; p += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                counts = _mm_sub_epi8(counts, _mm_cmpgt_epi8(v, notContinuation));
+                counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_max_epu8(v, fourByteLead), v));
+            }
+            const __m128i sums = _mm_sad_epu8(counts, zero);
+            units += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
         }
     }
     for (; p < end; ++p)
