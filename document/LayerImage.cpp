@@ -302,6 +302,7 @@ void TLayerImage::FreeImage()
     FMetafile.reset();
     FKind = likEmpty;
     FLoadResult = IL_SUCCESS;
+    FSourceUnread = false;
 }
 
 void TLayerImage::SetPictureBounds()
@@ -671,7 +672,7 @@ bool TLayerImage::ReadProperty(const TChunkHeader& header, TXDataStream& stream)
         }
         if (FLoadResult == IL_SUCCESS) {
             AdoptBitmap(loaded.Release());
-            ForgetMissingSource(sourceMissing);
+            FSourceUnread = sourceMissing;
         }
         return true;
     }
@@ -680,7 +681,7 @@ bool TLayerImage::ReadProperty(const TChunkHeader& header, TXDataStream& stream)
         const bool sourceMissing = IsSourceMissing();
         FreeImage();
         AdoptMetafile(DecodeMetafileData(payload), true);
-        ForgetMissingSource(sourceMissing);
+        FSourceUnread = sourceMissing;
         return true;
     }
     return TLayerElement::ReadProperty(header, stream);
@@ -703,19 +704,13 @@ void TLayerImage::ReadSource(const std::string& fileName)
     FSourceFile = fileName;
 }
 
-void TLayerImage::ForgetMissingSource(bool sourceMissing)
-{
-    // The stored pixels are the picture now: saved by name only, the dead path would lose them.
-    if (sourceMissing)
-        FSourceFile.clear();
-}
-
 void TLayerImage::WriteProperties(TXDataStream& stream)
 {
     stream.WriteString("SRCE", FSourceFile);
-    // A picture whose file has gone since it was loaded exists only here: it goes with its pixels
-    // whatever the storage variant.
-    if (FSourceFile.empty() || g_EmbedData || (!IsEmpty() && !FileExists(FSourceFile))) {
+    // A picture whose file has gone, or could not be read when the project was, exists only here:
+    // it goes with its pixels whatever the storage variant, and keeps its path, so that it is
+    // linked again once the file is back.
+    if (FSourceFile.empty() || g_EmbedData || (!IsEmpty() && (FSourceUnread || !FileExists(FSourceFile)))) {
         if (FKind == likBitmap) {
             // A picture that cannot be embedded fails the whole write: a file without its pixels
             // would lose them for good once it replaced the old one.

@@ -143,8 +143,6 @@ private:
     // The stored source path: the picture is loaded from it when the file exists and can be
     // read; a file that cannot leaves the element empty, keeping the path.
     void ReadSource(const std::string& fileName);
-    // Stored pixels replaced a picture whose file was missing: the path is dropped.
-    void ForgetMissingSource(bool sourceMissing);
     void DrawMissingFrame(HDC dc, const RECT& r);
     // Turns the bitmap by angle, committing the new clip and sizes only when the library could.
     void Turn(int angle, const RECT& newClip, bool quarter);
@@ -163,6 +161,9 @@ private:
     bool FKeepRatio = true;
     bool FClipEnabled = false;
     std::string FSourceFile;
+    // The pixels came from the project because the file at the path was missing or could not be
+    // read: they are saved with the path until the file is read again.
+    bool FSourceUnread = false;
     POINT FResolution{0, 0};
     int32_t FLoadResult = IL_SUCCESS;
 };

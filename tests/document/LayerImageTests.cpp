@@ -512,9 +512,10 @@ TEST(LayerImageChunks, EmbeddedBitmapRoundTrips)
     EXPECT_RECT(image->GetClipRect(), copy->GetClipRect());
     EXPECT_TRUE(copy->GetClipEnabled());
     EXPECT_EQ(copy->GetResolution().x, 300);
-    // The file is gone: the stored pixels are the picture now, and the dead path is forgotten so
-    // that a save by name only cannot lose them.
-    EXPECT_EQ(copy->GetSourceFile(), "");
+    // The file is gone: the stored pixels are the picture now. It keeps its path, and a save by
+    // name only still holds the pixels.
+    EXPECT_EQ(copy->GetSourceFile(), path);
+    EXPECT_TRUE(Has(ChunkTags(SaveElement(copy)), "BMPD"));
     EXPECT_EQ(AllPixels(*copy->GetBitmapHandle()), AllPixels(*image->GetBitmapHandle()));
 }
 

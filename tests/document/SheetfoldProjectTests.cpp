@@ -503,10 +503,19 @@ TLayerImage* OnlyImage(TSheetfoldProject* project)
                : nullptr;
 }
 
+// The picture an image holds, as the project stores it.
+std::string PictureBytes(TLayerImage* image)
+{
+    if (image->IsBitmap())
+        return EncodeBitmapData(*image->GetBitmapHandle());
+    return image->GetMetafile() ? EncodeMetafileData(image->GetMetafile()) : std::string();
+}
+
 } // namespace
 
 // Saved with its pixels, a picture outlives its file: moved away or damaged, the file costs
-// neither the project nor the picture, and a save by name only afterwards keeps the pixels.
+// neither the project nor the picture nor its link, a save by name only afterwards keeps the
+// pixels, and once the file is back the picture is linked to it again.
 TEST(SheetfoldProjectFile, APictureWhoseFileWentAwayKeepsItsPixelsThroughEverySave)
 {
     for (const char* ext : {".bmp", ".emf"}) {
@@ -532,14 +541,29 @@ TEST(SheetfoldProjectFile, APictureWhoseFileWentAwayKeepsItsPixelsThroughEverySa
             TLayerImage* kept = OnlyImage(reopened.get());
             ASSERT_NE(kept, nullptr);
             EXPECT_FALSE(kept->IsEmpty());
-            EXPECT_EQ(kept->GetSourceFile(), "") << "the dead path is forgotten";
+            EXPECT_EQ(kept->GetSourceFile(), file) << "the link is kept while the file is away";
 
             reopened->SetMINS(true);
+            const std::string minimal = SaveBytes(reopened.get());
             auto again = NewProject();
-            LoadBytes(again.get(), SaveBytes(reopened.get()));
+            LoadBytes(again.get(), minimal);
             ASSERT_NE(OnlyImage(again.get()), nullptr);
             EXPECT_FALSE(OnlyImage(again.get())->IsEmpty());
             EXPECT_RECT(bounds, OnlyImage(again.get())->GetBounds());
+
+            // The file is back: the picture is linked to it, with the same pixels, and a save by
+            // name only stores its path alone.
+            WritePictureFile(file);
+            auto back = NewProject();
+            LoadBytes(back.get(), minimal);
+            ASSERT_NE(OnlyImage(back.get()), nullptr);
+            EXPECT_EQ(OnlyImage(back.get())->GetSourceFile(), file);
+            EXPECT_EQ(PictureBytes(OnlyImage(back.get())), PictureBytes(image));
+            EXPECT_RECT(bounds, OnlyImage(back.get())->GetBounds());
+            back->SetMINS(true);
+            const std::string relinked = SaveBytes(back.get());
+            EXPECT_EQ(relinked.find("BMPD"), std::string::npos);
+            EXPECT_EQ(relinked.find("WMFD"), std::string::npos);
 
             // Loaded while its file was there, saved by name only after the file went.
             WritePictureFile(file);
