@@ -808,7 +808,9 @@ void TSheetfoldForm::PrintPages()
     options.AllPages = !FPrintPanel->GetCurrentPageOnly();
     options.Copies = FPrintPanel->GetCopies();
     TScopeExit repaint([this] { GetView()->Invalidate(); });
-    ::PrintPages(*GetProject(), *GetPrintHelper(), *this, options);
+    std::vector<TLeftOutElement> leftOut;
+    if (::PrintPages(*GetProject(), *GetPrintHelper(), *this, options, &leftOut) && !leftOut.empty())
+        MessageBox(LeftOutMessage(leftOut), MB_OK | MB_ICONWARNING);
 }
 
 bool TSheetfoldForm::PrintAborted()

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/Rasterize.h"
+#include "app/SfLanguage1.h"
 #include "graphics/MapMode.h"
 #include "platform/Exceptions.h"
 #include "platform/ScopeGuards.h"
@@ -104,7 +105,12 @@ public:
             const RECT rows{0, top, FSize.cx, bottom};
             FillRect(dc, &rows, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
             SetStretchBltMode(dc, COLORONCOLOR);
-            FPage.Print(dc, *FMapMode);
+            // A picture without one of its elements is not the page: the export stops there.
+            FPage.Print(dc, *FMapMode, [](TLayerElement* element, const std::string& reason) {
+                const std::string text =
+                    ConstText(25, "The element \"%s\" cannot be drawn (%s). The page was not exported.");
+                throw EInvalidGraphic(Format(text, {element->GetName(), reason}));
+            });
         }
         GdiFlush();
     }

@@ -34,8 +34,9 @@ void RenderPage(TSheetfoldPage& page, int dpi, TILBitmapGuard& bitmap);
 
 // Renders the page's printable area at dpi onto a white 24-bit bitmap, its corner at pixel
 // (0, 0), and writes it under PictureFileName(fileName, filterIndex). Raises EInvalidGraphic
-// when the resolution is not above 0, the bitmap would be larger than MaxRasterBytes, or the
-// bitmap cannot be made, drawn on or written.
+// when the resolution is not above 0, the bitmap would be larger than MaxRasterBytes, the
+// bitmap cannot be made, drawn on or written, or an element cannot be drawn (the message names
+// it); a file already at the name is then left as it was.
 void ExportPage(TSheetfoldPage& page, int dpi, const std::string& fileName, int filterIndex);
 
 // Writes the image element's own bitmap at its own pixel size under PictureFileName(fileName,

@@ -54,12 +54,12 @@ bool TPrinterPrintTarget::GetPrinting()
     return FHelper.GetPrinter()->GetPrinting();
 }
 
-void TPrinterPrintTarget::PrintPage(TSheetfoldPage& page)
+void TPrinterPrintTarget::PrintPage(TSheetfoldPage& page, const TPrintFailedEvent& failed)
 {
     const THiMetric* mapMode = FHelper.GetPrinterMapMode();
     HDC dc = FHelper.GetPrinter()->GetHandle();
     SetStretchBltMode(dc, COLORONCOLOR);
-    page.Print(dc, *mapMode);
+    page.Print(dc, *mapMode, failed);
 }
 
 // The print job
@@ -75,8 +75,8 @@ class TPrintJob {
 public:
     TPrintJob(TPrintTarget& target, TSheetfoldProgress& progress) : FTarget(target), FProgress(progress) {}
 
-    // True when every page was printed; false when the user aborted.
-    bool Run(const std::vector<TSheetfoldPage*>& pages)
+    // True when every page was printed; false when the user aborted. Pages are project indexes.
+    bool Run(TSheetfoldProject& project, const std::vector<int>& pages)
     {
         for (size_t i = 0; i < pages.size(); ++i) {
             if (Aborted())
@@ -85,11 +85,16 @@ public:
             FProgress.SetProgress(static_cast<int>(i) + 1);
             if (Aborted())
                 return false;
-            StartSheet(OrientationOf(*pages[i]));
-            FTarget.PrintPage(*pages[i]);
+            TSheetfoldPage& page = *project.GetPage(pages[i]);
+            StartSheet(OrientationOf(page));
+            FTarget.PrintPage(page, [this, number = pages[i] + 1](TLayerElement* element, const std::string& reason) {
+                LeftOut.push_back(TLeftOutElement{number, element->GetName(), reason});
+            });
         }
         return !Aborted();
     }
+
+    std::vector<TLeftOutElement> LeftOut;
 
 private:
     // A new sheet in the open document while the orientation stays; another document when it
@@ -122,17 +127,17 @@ private:
     TPrinterOrientation FOrientation = TPrinterOrientation::poPortrait;
 };
 
-std::vector<TSheetfoldPage*> PagesToPrint(TSheetfoldProject& project, bool allPages)
+std::vector<int> PagesToPrint(TSheetfoldProject& project, bool allPages)
 {
-    std::vector<TSheetfoldPage*> pages;
+    std::vector<int> pages;
     if (project.Count() == 0)
         return pages;
     if (!allPages) {
-        pages.push_back(project.GetCurrentPage());
+        pages.push_back(project.GetCurrentPageIndex());
         return pages;
     }
     for (int i = 0; i < project.Count(); ++i)
-        pages.push_back(project.GetPage(i));
+        pages.push_back(i);
     return pages;
 }
 
@@ -144,9 +149,9 @@ std::string PrintCaption()
 } // namespace
 
 bool PrintPages(TSheetfoldProject& project, TPrintTarget& target, TSheetfoldProgress& progress,
-                const TPrintJobOptions& options)
+                const TPrintJobOptions& options, std::vector<TLeftOutElement>* leftOut)
 {
-    const std::vector<TSheetfoldPage*> pages = PagesToPrint(project, options.AllPages);
+    const std::vector<int> pages = PagesToPrint(project, options.AllPages);
     if (pages.empty())
         return true;
     target.SetTitle(PrintJobTitle);
@@ -155,10 +160,13 @@ bool PrintPages(TSheetfoldProject& project, TPrintTarget& target, TSheetfoldProg
     // the job asks for aborts only from here on.
     TProgressScope shown(&progress, static_cast<int>(pages.size()), PrintCaption(), true);
     bool completed = false;
+    TPrintJob job(target, progress);
     try {
-        completed = TPrintJob(target, progress).Run(pages);
+        completed = job.Run(project, pages);
         if (target.GetPrinting())
             target.EndDoc();
+        if (leftOut)
+            *leftOut = std::move(job.LeftOut);
     } catch (...) {
         // A page that failed half-drawn is not sent to the printer. Should throwing the document
         // away fail as well, the first failure is the one the user needs to see.
@@ -173,8 +181,18 @@ bool PrintPages(TSheetfoldProject& project, TPrintTarget& target, TSheetfoldProg
 }
 
 bool PrintPages(TSheetfoldProject& project, TPrintHelper& helper, TSheetfoldProgress& progress,
-                const TPrintJobOptions& options)
+                const TPrintJobOptions& options, std::vector<TLeftOutElement>* leftOut)
 {
     TPrinterPrintTarget target(helper);
-    return PrintPages(project, target, progress, options);
+    return PrintPages(project, target, progress, options, leftOut);
+}
+
+std::string LeftOutMessage(const std::vector<TLeftOutElement>& leftOut)
+{
+    std::string text = ConstText(26, "These elements could not be printed and were left out:");
+    const std::string page = ConstText(7, "Page");
+    for (const TLeftOutElement& element : leftOut)
+        text.append("\n").append(page).append(" ").append(std::to_string(element.Page)).append(": \"")
+            .append(element.Name).append("\" (").append(element.Reason).append(")");
+    return text;
 }

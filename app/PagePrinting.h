@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "document/PrintHelper.h"
 #include "document/SheetfoldHooks.h"
@@ -38,8 +39,9 @@ public:
     // Throws away the open document.
     virtual void Abort() = 0;
     virtual bool GetPrinting() = 0;
-    // Draws the page on the current sheet of the open document.
-    virtual void PrintPage(TSheetfoldPage& page) = 0;
+    // Draws the page on the current sheet of the open document; an element that cannot be drawn
+    // is told to failed and left out.
+    virtual void PrintPage(TSheetfoldPage& page, const TPrintFailedEvent& failed) = 0;
 };
 
 // The print helper's printer. Each page is drawn with the map mode and the picture stretch mode
@@ -56,18 +58,29 @@ public:
     void NewPage() override;
     void Abort() override;
     bool GetPrinting() override;
-    void PrintPage(TSheetfoldPage& page) override;
+    void PrintPage(TSheetfoldPage& page, const TPrintFailedEvent& failed) override;
 
 private:
     TPrintHelper& FHelper;
 };
 
+// An element that could not be printed and was left out of its sheet; Page counts from 1.
+struct TLeftOutElement {
+    int Page = 0;
+    std::string Name;
+    std::string Reason;
+};
+
 // Prints every page, or the current one, with the copies clamped to the allowed range. Progress
 // is shown with the caption [Const] 11 and may be aborted: then the open document is thrown
 // away and the result is false. Failures raise after the open document was thrown
-// away. On every way out the progress display is ended and no document is left open.
+// away. On every way out the progress display is ended and no document is left open. Elements
+// that cannot be printed are left out, the rest of their pages printed, and listed in leftOut.
 bool PrintPages(TSheetfoldProject& project, TPrintTarget& target, TSheetfoldProgress& progress,
-                const TPrintJobOptions& options);
+                const TPrintJobOptions& options, std::vector<TLeftOutElement>* leftOut = nullptr);
 // The same on the helper's printer.
 bool PrintPages(TSheetfoldProject& project, TPrintHelper& helper, TSheetfoldProgress& progress,
-                const TPrintJobOptions& options);
+                const TPrintJobOptions& options, std::vector<TLeftOutElement>* leftOut = nullptr);
+
+// What the user is told after a job that left elements out: which ones, on which pages, and why.
+std::string LeftOutMessage(const std::vector<TLeftOutElement>& leftOut);

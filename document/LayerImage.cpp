@@ -451,12 +451,18 @@ void TLayerImage::DrawPicture(HDC dc, const RECT& target, const RECT& clip, bool
 {
     TClipGuard guard(dc, clip);
     const RECT picture = ImageGeometry::PictureRect(FClipRect, SIZE{FImageWidth, FImageHeight}, target);
+    // On paper and in an export a picture that did not arrive is a failure the user must hear of;
+    // on the screen the next paint tries again.
     if (FKind == likMetafile) {
-        PlayEnhMetafileBounded(dc, FMetafile->GetHandle(), picture);
+        if (!PlayEnhMetafileBounded(dc, FMetafile->GetHandle(), picture) && print)
+            throw EInvalidGraphic("The metafile cannot be drawn");
         return;
     }
     if (print) {
-        IL_PrintBitmapFast(dc, &FBitmap, picture.left, picture.top, RectWidth(picture), RectHeight(picture), 0);
+        const int32_t result =
+            IL_PrintBitmapFast(dc, &FBitmap, picture.left, picture.top, RectWidth(picture), RectHeight(picture), 0);
+        if (result != IL_SUCCESS)
+            throw EOutOfResources("The picture cannot be drawn (imaging library error " + std::to_string(result) + ")");
         return;
     }
     RECT source = FClipRect;

@@ -148,7 +148,8 @@ private:
     void Turn(int angle, const RECT& newClip, bool quarter);
     void PlaceCrop(const RECT& r);
     void PlaceKeepingRatio(const RECT& r, int mode);
-    // Draws the picture so that the clip lands on target, inside clip (device pixels).
+    // Draws the picture so that the clip lands on target, inside clip (device pixels). Printing
+    // raises when the picture could not be drawn.
     void DrawPicture(HDC dc, const RECT& target, const RECT& clip, bool print);
 
     std::unique_ptr<THiMetric, TObjectFree> FMapMode;

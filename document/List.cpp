@@ -1,5 +1,8 @@
 #include "document/List.h"
 
+#include <exception>
+#include <new>
+
 #include "document/Layer.h"
 #include "graphics/SfTypes.h"
 
@@ -102,21 +105,27 @@ void TLayerComposition::Paint(TLayerCanvas* canvas, const RECT& updateRect)
     }
 }
 
-void TLayerComposition::Print(HDC dc, const TMapMode& mapMode)
+void TLayerComposition::Print(HDC dc, const TMapMode& mapMode, const TPrintFailedEvent& failed)
 {
     for (int i = 0; i < Count(); ++i) {
         TLayerElement* element = GetItem(i);
         if (!element->GetVisible())
             continue;
         // One element that cannot print, for whatever reason (a large picture that finds no
-        // memory as well), must not cost the user the rest of the page.
+        // memory as well), must not cost the user the rest of the page; whoever prints is told.
+        std::string reason;
         try {
             element->Print(dc, mapMode);
+            continue;
+        } catch (const std::bad_alloc&) {
+            reason = "not enough memory";
         } catch (const std::exception& e) {
-            OutputDebugStringA(("Printing element '" + element->GetName() + "' failed: " + e.what()).c_str());
+            reason = e.what();
         } catch (...) {
-            OutputDebugStringA(("Printing element '" + element->GetName() + "' failed").c_str());
+            reason = "unknown error";
         }
+        if (failed)
+            failed(element, reason);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/List.h"
@@ -15,6 +17,9 @@ class TLayerCanvas;
 class TLayerComposer;
 class TLayerSelection;
 class TMapMode;
+
+// Told of an element that could not be printed, and why; raising from it stops the printing.
+using TPrintFailedEvent = std::function<void(TLayerElement* element, const std::string& reason)>;
 
 // An ordered list of item references. It frees the list, never the items: subclasses decide.
 class TCustomList : public TObject {
@@ -60,8 +65,9 @@ public:
     virtual void AdjustRect(TLayerElement* element, RECT& r, int mode);
     // Paints the visible elements bottom first.
     virtual void Paint(TLayerCanvas* canvas, const RECT& updateRect);
-    // Prints the visible elements bottom first; one element's failure does not stop the others.
-    virtual void Print(HDC dc, const TMapMode& mapMode);
+    // Prints the visible elements bottom first. An element that fails is told to failed, and
+    // the others still print unless failed raises.
+    virtual void Print(HDC dc, const TMapMode& mapMode, const TPrintFailedEvent& failed);
 
     TLayerElement* GetItem(int index) const;
     int IndexOf(const TLayerElement* element) const;

@@ -129,9 +129,9 @@ void TSheetfoldPage::Paint(TLayerCanvas* canvas, const RECT& updateRect)
     }
 }
 
-void TSheetfoldPage::Print(HDC dc, const TMapMode& mapMode)
+void TSheetfoldPage::Print(HDC dc, const TMapMode& mapMode, const TPrintFailedEvent& failed)
 {
-    TLayerComposition::Print(dc, mapMode);
+    TLayerComposition::Print(dc, mapMode, failed);
     if (!GetTestPrint())
         return;
     for (int i = 0; i < Count(); ++i) {

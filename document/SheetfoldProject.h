@@ -52,7 +52,7 @@ public:
     // Paper, elements, margin frame, test-print boxes.
     void Paint(TLayerCanvas* canvas, const RECT& updateRect) override;
     // The elements only; in test-print mode records where each visible element went.
-    void Print(HDC dc, const TMapMode& mapMode) override;
+    void Print(HDC dc, const TMapMode& mapMode, const TPrintFailedEvent& failed) override;
 
     RECT GetPaperRect() const;
     RECT GetPrintableRect() const;

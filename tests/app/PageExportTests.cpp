@@ -281,11 +281,17 @@ TEST(PageExport, ImagesArePrintedIntoTheExport)
 
 namespace {
 
-// An element whose printing runs out of memory: the page lets that through.
-// A page that cannot be drawn at all (one element that fails is passed over, as on paper).
+// A page that cannot be drawn at all.
 class TFailingPage : public TSheetfoldPage {
 public:
     using TSheetfoldPage::TSheetfoldPage;
+    void Print(HDC, const TMapMode&, const TPrintFailedEvent&) override { throw std::bad_alloc(); }
+};
+
+// An element whose drawing runs out of memory, as a large picture may.
+class TFailingElement : public TLayerRect {
+public:
+    using TLayerRect::TLayerRect;
     void Print(HDC, const TMapMode&) override { throw std::bad_alloc(); }
 };
 
@@ -328,23 +334,46 @@ TEST(PageExport, DrawingInBandsWhileEncodingGivesThePageDrawnAtOnce)
     EXPECT_PIXEL(loaded, 0, 0, RGB(0xC0, 0x60, 0x30), 0);
 }
 
-TEST(PageExport, APageThatCannotBeDrawnStopsTheExportAndLeavesTheOldFile)
+// A page that cannot be drawn, or one element of it that cannot (low on the page, in a later band
+// of rows): the export stops, says which element, and an old file at the name stays as it was.
+TEST(PageExport, APageOrAnElementThatCannotBeDrawnStopsTheExportAndLeavesTheOldFile)
 {
-    TExportPage w;
-    auto* page = New<TFailingPage>(w.Project.get());
-    page->SetPaper(w.Page->GetPaper());
-    const std::string name = TestTempFile("failing.png");
-    {
-        std::ofstream old(name, std::ios::binary);
-        old << "old";
+    for (bool wholePage : {true, false}) {
+        SCOPED_TRACE(wholePage ? "page" : "element");
+        TExportPage w;
+        TSheetfoldPage* page = w.Page;
+        if (wholePage) {
+            page = New<TFailingPage>(w.Project.get());
+            page->SetPaper(w.Page->GetPaper());
+        } else {
+            w.AddRect({2000, 2000, 6000, 6000}, 0x00FF00);
+            auto* failing = New<TFailingElement>(page);
+            failing->SetBounds(2000, 24000, 4000, 4000);
+            failing->SetName("Big photo");
+        }
+        const std::string name = TestTempFile("failing.png");
+        {
+            std::ofstream old(name, std::ios::binary | std::ios::trunc);
+            old << "old";
+        }
+        for (int index : {1, 2, 3}) {
+            SCOPED_TRACE(index);
+            const std::string target = PictureFileName(name, index);
+            try {
+                ExportPage(*page, 300, target, index);
+                ADD_FAILURE() << "the export was called written";
+            } catch (const std::bad_alloc&) {
+                EXPECT_TRUE(wholePage);
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_FALSE(wholePage);
+                EXPECT_NE(std::string(e.what()).find("\"Big photo\" cannot be drawn (not enough memory)"),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_EQ(FileExists(target), target == name);
+        }
+        std::ifstream old(name, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(text == "old") << "the old file was replaced";
     }
-    for (int index : {1, 2, 3}) {
-        SCOPED_TRACE(index);
-        const std::string target = PictureFileName(name, index);
-        EXPECT_THROW(ExportPage(*page, 300, target, index), std::bad_alloc);
-        EXPECT_EQ(FileExists(target), target == name);
-    }
-    std::ifstream old(name, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(text == "old") << "the old file was replaced";
 }

@@ -51,7 +51,7 @@ public:
         Calls.push_back("abort");
     }
     bool GetPrinting() override { return Printing; }
-    void PrintPage(TSheetfoldPage& page) override
+    void PrintPage(TSheetfoldPage& page, const TPrintFailedEvent& failed) override
     {
         Expect(true);
         int index = -1;
@@ -61,6 +61,8 @@ public:
         Calls.push_back("page " + std::to_string(index));
         if (index == FailAtPage)
             throw EPrinter("the driver failed");
+        THiMetric mapMode;
+        page.Print(nullptr, mapMode, failed);
     }
 
     // The documents begun, in order.
@@ -89,6 +91,28 @@ private:
 };
 
 using TProgressHooks = TProgressRecorder<TSheetfoldProgress>;
+
+// An element that counts its printing, or fails it for want of memory.
+class TPrintedElement : public TLayerRect {
+public:
+    using TLayerRect::TLayerRect;
+    void Print(HDC, const TMapMode&) override
+    {
+        if (Fails)
+            throw EOutOfMemory("no memory for the picture");
+        ++Printed;
+    }
+    bool Fails = false;
+    int Printed = 0;
+};
+
+TPrintedElement* AddPrinted(TSheetfoldPage* page, const std::string& name, bool fails)
+{
+    auto* element = New<TPrintedElement>(page);
+    element->SetName(name);
+    element->Fails = fails;
+    return element;
+}
 
 // A project whose pages have the given orientations ('P' or 'L').
 TProjectPtr ProjectOf(const std::string& orientations)
@@ -216,6 +240,34 @@ TEST(PagePrinting, AnAbortDoesNotCarryOverToTheNextJob)
     EXPECT_TRUE(PrintPages(*project, target, hooks, TPrintJobOptions{}));
     EXPECT_EQ(target.Calls, (TCalls{"title Sheetfold", "begin 1P", "page 0", "end", "begin 1L", "page 1", "end"}));
     EXPECT_EQ(hooks.Ends, 2);
+}
+
+TEST(PagePrinting, ElementsThatCannotBePrintedAreLeftOutAndNamedAfterTheJob)
+{
+    TProjectPtr project = ProjectOf("PLP");
+    TPrintedElement* first = AddPrinted(project->GetPage(0), "Frame", false);
+    AddPrinted(project->GetPage(0), "Photo", true);
+    TPrintedElement* last = AddPrinted(project->GetPage(0), "Caption", false);
+    AddPrinted(project->GetPage(2), "Scan", true);
+    TPrintedElement* alone = AddPrinted(project->GetPage(2), "Logo", false);
+    TRecordingTarget target(project.get());
+    TProgressHooks hooks;
+    std::vector<TLeftOutElement> leftOut;
+    EXPECT_TRUE(PrintPages(*project, target, hooks, TPrintJobOptions{}, &leftOut));
+    // Every page and every other element is printed.
+    EXPECT_EQ(target.Calls, (TCalls{"title Sheetfold", "begin 1P", "page 0", "end", "begin 1L", "page 1", "end",
+                                    "begin 1P", "page 2", "end"}));
+    EXPECT_EQ(first->Printed + last->Printed + alone->Printed, 3);
+    EXPECT_EQ(LeftOutMessage(leftOut), "These elements could not be printed and were left out:\n"
+                                       "Page 1: \"Photo\" (no memory for the picture)\n"
+                                       "Page 3: \"Scan\" (no memory for the picture)");
+
+    // The current page alone counts as the page it is.
+    project->SetCurrentPageIndex(2);
+    EXPECT_TRUE(PrintPages(*project, target, hooks, TPrintJobOptions{false, 1}, &leftOut));
+    ASSERT_EQ(leftOut.size(), 1u);
+    EXPECT_EQ(leftOut[0].Page, 3);
+    EXPECT_EQ(leftOut[0].Name, "Scan");
 }
 
 TEST(PagePrinting, AFailureThrowsTheOpenDocumentAwayEndsTheProgressAndRaises)

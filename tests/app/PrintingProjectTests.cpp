@@ -56,9 +56,9 @@ public:
     }
     void Abort() override { FInner.Abort(); }
     bool GetPrinting() override { return FInner.GetPrinting(); }
-    void PrintPage(TSheetfoldPage& page) override
+    void PrintPage(TSheetfoldPage& page, const TPrintFailedEvent& failed) override
     {
-        FInner.PrintPage(page);
+        FInner.PrintPage(page, failed);
         const THiMetric* mapMode = FHelper.GetPrinterMapMode();
         for (int i = 0; i < page.Count(); ++i) {
             RECT r = mapMode->LPtoDPRect(page.GetItem(i)->GetBounds());

@@ -390,29 +390,48 @@ public:
     int Printed = 0;
 };
 
-TEST(LayerComposition, PrintingGoesOnAfterAFailingElement)
+TEST(LayerComposition, PrintingGoesOnAfterAFailingElementAndTellsWhichAndWhy)
 {
-    // Whatever one element raises, out of memory included, the rest of the page prints.
-    const std::vector<std::pair<const char*, std::function<void()>>> failures = {
-        {"library exception", [] { throw EOutOfResources("no ink"); }},
-        {"out of memory", [] { throw std::bad_alloc(); }},
-        {"standard exception", [] { throw std::runtime_error("broken"); }},
-        {"anything else", [] { throw 42; }},
+    // Whatever one element raises, out of memory included, the rest of the page prints and the
+    // printer hears of the element, unless it stops there (an export, which must not leave it out).
+    const struct {
+        const char* Name;
+        std::function<void()> Fail;
+        const char* Reason;
+    } failures[] = {
+        {"library exception", [] { throw EOutOfResources("no ink"); }, "no ink"},
+        {"out of memory", [] { throw std::bad_alloc(); }, "not enough memory"},
+        {"standard exception", [] { throw std::runtime_error("broken"); }, "broken"},
+        {"anything else", [] { throw 42; }, "unknown error"},
     };
-    for (const auto& [name, fail] : failures) {
-        SCOPED_TRACE(name);
-        auto page = NewPage();
-        auto* before = AddElement<TCountingElement>(page.get(), 0, 0, 10, 10);
-        AddElement<TFailingElement>(page.get(), 0, 0, 10, 10)->Fail = fail;
-        auto* after = AddElement<TCountingElement>(page.get(), 0, 0, 10, 10);
-        auto* hidden = AddElement<TCountingElement>(page.get(), 0, 0, 10, 10);
-        hidden->SetVisible(false);
-        THiMetric mapMode;
-        mapMode.SetDPI(POINT{254, 254});
-        EXPECT_NO_THROW(page->Print(nullptr, mapMode));
-        EXPECT_EQ(1, before->Printed);
-        EXPECT_EQ(1, after->Printed);
-        EXPECT_EQ(0, hidden->Printed);
+    for (const auto& failure : failures) {
+        for (bool stop : {false, true}) {
+            SCOPED_TRACE(std::string(failure.Name) + (stop ? ", stopping" : ""));
+            auto page = NewPage();
+            auto* before = AddElement<TCountingElement>(page.get(), 0, 0, 10, 10);
+            auto* failing = AddElement<TFailingElement>(page.get(), 0, 0, 10, 10);
+            failing->Fail = failure.Fail;
+            failing->SetName("failing");
+            auto* after = AddElement<TCountingElement>(page.get(), 0, 0, 10, 10);
+            auto* hidden = AddElement<TCountingElement>(page.get(), 0, 0, 10, 10);
+            hidden->SetVisible(false);
+            THiMetric mapMode;
+            mapMode.SetDPI(POINT{254, 254});
+            std::vector<std::string> told;
+            auto failed = [&](TLayerElement* element, const std::string& reason) {
+                told.push_back(element->GetName() + ": " + reason);
+                if (stop)
+                    throw EAbort("stopped");
+            };
+            if (stop)
+                EXPECT_THROW(page->Print(nullptr, mapMode, failed), EAbort);
+            else
+                EXPECT_NO_THROW(page->Print(nullptr, mapMode, failed));
+            EXPECT_EQ(told, std::vector<std::string>{std::string("failing: ") + failure.Reason});
+            EXPECT_EQ(1, before->Printed);
+            EXPECT_EQ(stop ? 0 : 1, after->Printed);
+            EXPECT_EQ(0, hidden->Printed);
+        }
     }
 }
 

@@ -425,6 +425,8 @@ TEST(LayerImage, DrawsItsClipOntoTheDeviceRectangle)
     // Outside the bounds nothing is drawn.
     EXPECT_EQ(surface.At(49, 10), 0xFFFFFFu);
     EXPECT_EQ(surface.At(100, 10), 0xFFFFFFu);
+    // A picture that does not reach the paper is a failure, not a blank.
+    EXPECT_THROW(image->Print(nullptr, map), EOutOfResources);
 }
 
 TEST(LayerImage, MetafilesDrawInsideTheirBoundsAndRasterize)

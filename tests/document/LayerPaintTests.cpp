@@ -198,7 +198,7 @@ TEST(LayerPainting, RectanglePrintsOpaque)
     paper.FillRect(0, 0, 40, 40, 0xFFFFFFFF);
     THiMetric printMode;
     printMode.SetDPI(POINT{254, 254});
-    page->Print(paper.GetHandle(), printMode);
+    page->Print(paper.GetHandle(), printMode, {});
     EXPECT_EQ(0xFF0000u, *paper.PixelPtr(15, 15) & 0xFFFFFF);
     EXPECT_EQ(0xFFFFFFu, *paper.PixelPtr(30, 15) & 0xFFFFFF);
 }

@@ -844,8 +844,8 @@ TEST(SheetfoldPage, ATestPrintRecordsEachVisibleElementOnceAndIsSaved)
     HDC dc = CreateCompatibleDC(nullptr);
     THiMetric mapMode;
     mapMode.SetDPI(POINT{254, 254});
-    page->Print(dc, mapMode);
-    page->Print(dc, mapMode);
+    page->Print(dc, mapMode, {});
+    page->Print(dc, mapMode, {});
     DeleteDC(dc);
     ASSERT_EQ(page->GetTestPrintRects().size(), 2u);
     EXPECT_RECT((RECT{100, 100, 600, 600}), page->GetTestPrintRects()[0]);
