@@ -845,13 +845,12 @@ void TSheetfoldForm::ExportPage()
     ::ExportPage(*page, resolution, FSavePictureDialog->GetFileName(), FSavePictureDialog->GetFilterIndex());
 }
 
-// The format's extension may name another file than the one the dialog checked: that one is
-// not overwritten without asking.
+// A picture file is not replaced without asking, as a project is not: the dialog does not ask,
+// and the format's extension may name another file than the one it showed. No writes nothing.
 bool TSheetfoldForm::ConfirmPictureFileName()
 {
-    std::string chosen = FSavePictureDialog->GetFileName();
-    std::string written = PictureFileName(chosen, FSavePictureDialog->GetFilterIndex());
-    if (written == chosen || !FileExists(written))
+    std::string written = PictureFileName(FSavePictureDialog->GetFileName(), FSavePictureDialog->GetFilterIndex());
+    if (!FileExists(written))
         return true;
     return MessageBox(ConstText(16, "File exists. Overwrite?") + "\n" + written, MB_YESNO | MB_ICONWARNING) == IDYES;
 }

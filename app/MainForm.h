@@ -62,7 +62,7 @@ public:
     bool PrintAborted();
     void ExportPage();
     void SaveImageAs();
-    // Asks before a file that the chosen format's extension names is overwritten.
+    // Asks before the picture file that the chosen name and format make is replaced.
     bool ConfirmPictureFileName();
     void ApplyZoom();
     // True while a print job, an export or a load runs: commands wait.

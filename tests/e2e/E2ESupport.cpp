@@ -319,13 +319,8 @@ bool IsComboBox(HWND wnd)
 }
 }
 
-bool ExportPage(const TProgramDriver& program, const std::string& path, int filterIndex, int resolutionIndex,
-                const std::string& writtenAs)
+bool AnswerExportBox(const TProgramDriver& program, int resolutionIndex)
 {
-    const std::string written = writtenAs.empty() ? path : writtenAs;
-    program.PostCommand(cmdExport);
-    if (!program.AnswerFileDialog(program.WaitForFileDialog(), path, filterIndex))
-        return false;
     HWND box = program.WaitForClass("TExportForm");
     HWND combo = box ? FindDescendantIf(box, &IsComboBox) : nullptr;
     HWND ok = box ? FindDescendantIf(box, &IsOkButton) : nullptr;
@@ -333,7 +328,17 @@ bool ExportPage(const TProgramDriver& program, const std::string& path, int filt
         return false;
     SendMessageTimeoutA(combo, CB_SETCURSEL, resolutionIndex, 0, SMTO_NORMAL, 5000, nullptr);
     PostMessageA(ok, BM_CLICK, 0, 0);
-    return program.WaitForClassGone("TExportForm") && WaitUntil([&] { return FileComplete(written); }, 60000);
+    return program.WaitForClassGone("TExportForm");
+}
+
+bool ExportPage(const TProgramDriver& program, const std::string& path, int filterIndex, int resolutionIndex,
+                const std::string& writtenAs)
+{
+    const std::string written = writtenAs.empty() ? path : writtenAs;
+    program.PostCommand(cmdExport);
+    if (!program.AnswerFileDialog(program.WaitForFileDialog(), path, filterIndex))
+        return false;
+    return AnswerExportBox(program, resolutionIndex) && WaitUntil([&] { return FileComplete(written); }, 60000);
 }
 
 namespace {

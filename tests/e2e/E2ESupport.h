@@ -30,6 +30,7 @@ enum TSheetfoldCommand : int {
     cmdCopy = 502,
     cmdPaste = 503,
     cmdDelete = 504,
+    cmdImageSaveAs = 507,
     cmdInsertImage = 701,
 };
 
@@ -86,6 +87,8 @@ bool SaveProjectAs(const TProgramDriver& program, const std::string& path);
 // picture is written, under writtenAs when the program names it otherwise.
 bool ExportPage(const TProgramDriver& program, const std::string& path, int filterIndex, int resolutionIndex,
                 const std::string& writtenAs = "");
+// The export box: its resolution entry, then OK; true once it is gone.
+bool AnswerExportBox(const TProgramDriver& program, int resolutionIndex);
 
 // The themed bars of the main window's top dock, told apart by the role of their items.
 HWND MenuBarOf(const TProgramDriver& program);

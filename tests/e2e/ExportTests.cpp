@@ -129,3 +129,53 @@ TEST_F(TProgramTest, AnExportTakesTheExtensionOfItsFormat)
     EXPECT_EQ(FileSize(folder + "\\page.bmp"), -1);
     CloseProgram(Program);
 }
+
+// Neither the page export nor an image's Save As, preset to the picture's own file, replaces a
+// file without asking: No keeps the file as it was and writes nothing, Yes replaces it.
+TEST_F(TProgramTest, PictureFilesAreReplacedOnlyWhenTheUserSaysSo)
+{
+    const std::string folder = TestTempDir() + "\\replace";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string photo = WriteSolidPicture(folder + "\\photo.bmp", 8, 6, Magenta);
+    // Given on the command line, the picture is inserted and selected.
+    ASSERT_TRUE(Program.Start(Quoted(photo)));
+    const struct {
+        const char* Name;
+        int Command;
+        std::string Target;
+        int FilterIndex;
+    } cases[] = {
+        {"page export", cmdExport, "replace\\page.png", 2},
+        {"image Save As onto its own file", cmdImageSaveAs, "replace\\photo.bmp", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string target = WriteBytes(c.Target, "old");
+        for (int answer : {IDNO, IDYES}) {
+            Program.PostCommand(c.Command);
+            HWND dialog = Program.WaitForFileDialog();
+            ASSERT_NE(dialog, nullptr);
+            if (c.Command == cmdImageSaveAs) {
+                EXPECT_NE(FileDialogName(dialog).find("photo"), std::string::npos) << FileDialogName(dialog);
+            }
+            ASSERT_TRUE(Program.AnswerFileDialog(dialog, target, c.FilterIndex));
+            HWND question = Program.WaitForMessageBox();
+            ASSERT_NE(question, nullptr) << "replaced without asking";
+            EXPECT_EQ(MessageBoxText(question), "File exists. Overwrite?\n" + target);
+            PressDialogButton(question, answer);
+            if (answer == IDNO) {
+                ASSERT_TRUE(Program.WaitForDialogsGone());
+                ASSERT_TRUE(Program.Sync());
+                EXPECT_EQ(Program.WaitForClass("TExportForm", 500), nullptr) << "No went on to the export";
+                EXPECT_EQ(ReadBytes(target), "old") << "replaced after No";
+                continue;
+            }
+            if (c.Command == cmdExport) {
+                ASSERT_TRUE(AnswerExportBox(Program, 0));
+            }
+            EXPECT_TRUE(WaitUntil([&] { return DecodePicture(target).Width > 0; })) << "not replaced after Yes";
+        }
+    }
+    EXPECT_EQ(DecodePicture(photo).Width, 8);
+    CloseProgram(Program);
+}
