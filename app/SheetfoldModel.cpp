@@ -626,6 +626,10 @@ void TCustomSheetfoldForm::PasteFromClipboard()
     }
     try {
         ReadPagePayload(GetCurrentPage(), payload);
+    } catch (const EUnreadablePicture& e) {
+        throw EReadError(Format(ConstText(24, "The picture \"%s\" cannot be read, so nothing was pasted. Its file may "
+                                              "be missing or damaged, or there may not be enough memory for it."),
+                                {e.GetElementName()}));
     } catch (const Exception& e) {
         throw EReadError("The Sheetfold elements on the clipboard are damaged or come from another program: " +
                          e.GetMessage());

@@ -294,6 +294,10 @@ bool TSheetfoldPage::ReadPageChunk(const TChunkHeader& header, TXDataStream& str
     if (!element)
         return false;
     element->LoadFromStream(stream);
+    // Pasted, a picture that could not be read would be an element that shows nothing, and would
+    // be saved so: the paste fails instead. A project keeps it as a frame with its path.
+    if (!withPaper && Is<TLayerImage>(element) && static_cast<TLayerImage*>(element)->IsEmpty())
+        throw EUnreadablePicture(element->GetName());
     return true;
 }
 

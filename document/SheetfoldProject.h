@@ -12,6 +12,7 @@
 #include "document/Layer.h"
 #include "document/PrintHelper.h"
 #include "document/SheetfoldHooks.h"
+#include "platform/Exceptions.h"
 
 class TSheetfoldProject;
 
@@ -170,8 +171,23 @@ private:
     bool FLoading = false;
 };
 
+// A picture of a clipboard payload that could not be read: its file is missing or damaged, there
+// is no memory left for it, or its stored pixels are damaged.
+class EUnreadablePicture : public EReadError {
+public:
+    explicit EUnreadablePicture(const std::string& elementName)
+        : EReadError("The picture \"" + elementName + "\" cannot be read"), FElementName(elementName)
+    {
+    }
+    const std::string& GetElementName() const { return FElementName; }
+    const char* ClassName() const override { return "EUnreadablePicture"; }
+
+private:
+    std::string FElementName;
+};
+
 // The clipboard payload: one "PAGE" group holding the element groups of the elements.
 std::string WritePagePayload(const std::vector<TLayerElement*>& elements);
 // Puts the payload's elements on top of the page; paper and margins stay. Raises on a corrupt
-// payload and leaves the page as it was.
+// payload, or EUnreadablePicture for a picture that cannot be read, and leaves the page as it was.
 void ReadPagePayload(TSheetfoldPage* page, const std::string& payload);

@@ -2,6 +2,9 @@
 // clipboard in the program's own format.
 #include <windows.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "E2ESupport.h"
 #include "TestSupport.h"
 
@@ -17,6 +20,17 @@ void EmptyTheClipboard()
 {
     WaitUntil([] { return OpenClipboard(nullptr) != 0; }, 5000);
     EmptyClipboard();
+    CloseClipboard();
+}
+
+void PutSheetfoldBlock(const std::string& block)
+{
+    ASSERT_TRUE(WaitUntil([] { return OpenClipboard(nullptr) != 0; }, 5000));
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, block.size());
+    memcpy(GlobalLock(memory), block.data(), block.size());
+    GlobalUnlock(memory);
+    SetClipboardData(SheetfoldFormat(), memory);
     CloseClipboard();
 }
 
@@ -86,4 +100,58 @@ TEST_F(TProgramTest, ASelectionCopiedInOneProgramPastesIntoAnother)
     ASSERT_EQ(bitmap->Height, 20);
     const uint8_t* pixel = bitmap->Pixels + 5 * bitmap->BytesPerLine + 3 * 7;
     EXPECT_EQ(RGB(pixel[2], pixel[1], pixel[0]), Teal);
+}
+
+// A block whose picture cannot be read is refused whole, with a message naming the picture: the
+// page gets no element that shows nothing, not even the elements beside it.
+TEST_F(TProgramTest, APastedPictureThatCannotBeReadAddsNothingAndSaysSo)
+{
+    const std::string folder = TestTempDir() + "\\unreadable";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string linked = WriteSolidPicture(folder + "\\linked.bmp", 30, 20, Teal);
+    TProjectPtr source = NewTestProject();
+    TSheetfoldPage* sourcePage = AddTestPage(source.get());
+    TLayerElement* beside = New<TLayerRect>(sourcePage);
+    beside->SetBounds(1000, 1000, 2000, 2000);
+    TLayerImage* image = AddTestImage(sourcePage, linked, RECT{4000, 4000, 7000, 6000}, "photo.jpg");
+    // By its file, which is damaged before the paste reads it again.
+    const std::string byName = WritePagePayload({beside, image});
+    // By its stored pixels, which are damaged on the way.
+    const bool embed = SetLayerImageEmbedData(true);
+    std::string stored = WritePagePayload({beside, image});
+    SetLayerImageEmbedData(embed);
+    const size_t pixels = stored.find("BMPD");
+    ASSERT_NE(pixels, std::string::npos);
+    stored.replace(pixels + 8, 2, "XX");
+    {
+        FILE* junk = std::fopen(linked.c_str(), "wb");
+        ASSERT_NE(junk, nullptr);
+        std::fputs("no picture any more", junk);
+        std::fclose(junk);
+    }
+
+    ASSERT_TRUE(Program.Start());
+    ASSERT_TRUE(Program.WaitForCaption("Untitled - Sheetfold"));
+    HWND view = Program.FindChild("TSheetfoldView");
+    ASSERT_NE(view, nullptr);
+    const std::pair<const char*, std::string> blocks[] = {{"linked", byName}, {"stored", stored}};
+    for (const auto& [name, block] : blocks) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(PutSheetfoldBlock(block));
+        ASSERT_TRUE(Program.BringToFront());
+        MouseClick(Centre(ScreenRect(view)));
+        PressKeys("ctrl+v");
+        HWND box = Program.WaitForMessageBox();
+        ASSERT_NE(box, nullptr) << "the paste said nothing";
+        EXPECT_NE(MessageBoxText(box).find("\"photo.jpg\" cannot be read, so nothing was pasted"), std::string::npos)
+            << MessageBoxText(box);
+        PressDialogButton(box, IDOK);
+        ASSERT_TRUE(Program.WaitForDialogsGone());
+    }
+    const std::string saved = folder + "\\after.sfp";
+    ASSERT_TRUE(SaveProjectAs(Program, saved));
+    CloseProgram(Program);
+    TProjectPtr project = LoadTestProject(saved);
+    ASSERT_EQ(project->Count(), 1);
+    EXPECT_EQ(project->GetPage(0)->Count(), 0) << "something was pasted";
 }
