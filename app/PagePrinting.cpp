@@ -191,8 +191,9 @@ std::string LeftOutMessage(const std::vector<TLeftOutElement>& leftOut)
 {
     std::string text = ConstText(26, "These elements could not be printed and were left out:");
     const std::string page = ConstText(7, "Page");
-    for (const TLeftOutElement& element : leftOut)
-        text.append("\n").append(page).append(" ").append(std::to_string(element.Page)).append(": \"")
-            .append(element.Name).append("\" (").append(element.Reason).append(")");
+    for (const TLeftOutElement& element : leftOut) {
+        text.append("\n").append(page).append(" ").append(std::to_string(element.Page));
+        text.append(": \"").append(element.Name).append("\" (").append(element.Reason).append(")");
+    }
     return text;
 }
