@@ -28,6 +28,14 @@ bool ValidCoordinate(int v)
     return v >= -LayerCoordinateLimit && v <= LayerCoordinateLimit;
 }
 
+// Pasted, a picture that could not be read would be an element that shows nothing, and would be
+// saved so: the paste fails instead. A frame whose file is away was copied as that frame, and
+// pastes as one, as a project keeps it.
+bool PastedPictureLost(const TLayerImage& image)
+{
+    return image.IsEmpty() && (image.GetSourceFile().empty() || FileExists(image.GetSourceFile()));
+}
+
 bool ValidRect(const RECT& r)
 {
     return ValidCoordinate(r.left) && ValidCoordinate(r.top) && ValidCoordinate(r.right) &&
@@ -294,9 +302,7 @@ bool TSheetfoldPage::ReadPageChunk(const TChunkHeader& header, TXDataStream& str
     if (!element)
         return false;
     element->LoadFromStream(stream);
-    // Pasted, a picture that could not be read would be an element that shows nothing, and would
-    // be saved so: the paste fails instead. A project keeps it as a frame with its path.
-    if (!withPaper && Is<TLayerImage>(element) && static_cast<TLayerImage*>(element)->IsEmpty())
+    if (!withPaper && Is<TLayerImage>(element) && PastedPictureLost(*static_cast<TLayerImage*>(element)))
         throw EUnreadablePicture(element->GetName());
     return true;
 }

@@ -604,6 +604,13 @@ TEST(SheetfoldProjectFile, AMissingLinkedPictureKeepsItsPathClipAndSize)
     auto again = NewProject();
     LoadBytes(again.get(), saved);
     EXPECT_EQ(SaveBytes(again.get()), saved);
+    // Pasted, it is the frame that was copied; a file that is there but cannot be read is refused.
+    TBytes pasted;
+    pasted.Begin("PAGE").Begin("IMAG").Raw("SRCE", file).Rect("BNDR", 0, 0, 500, 500).End("IMAG").End("PAGE");
+    TSheetfoldPage* pastedOn = AddPage(again.get());
+    ReadPagePayload(pastedOn, pasted.Data);
+    ASSERT_EQ(pastedOn->Count(), 1);
+    EXPECT_TRUE(static_cast<TLayerImage*>(pastedOn->GetItem(0))->IsSourceMissing());
 
     WritePictureFile(file);
     auto back = NewProject();
