@@ -730,6 +730,10 @@ std::string EnhMetafileFault(const uint8_t* data, size_t size)
         const TRecordView record(data + at, recordSize);
         if (std::string fault = EmfRecordFault(record, type, handles); !fault.empty())
             return RecordFault(index, type, fault);
+        // GDI plays every record up to the announced size, past an end record too: one that is
+        // not the last would let unchecked records through.
+        if (type == EMR_EOF && recordSize != total - at)
+            return RecordFault(index, type, "records follow the end-of-file record");
         if (type == EMR_EOF)
             return {};
         at += recordSize;

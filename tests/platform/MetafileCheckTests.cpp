@@ -531,6 +531,16 @@ TEST(MetafileCheck, DamagedEnhancedMetafilesAreRefused)
              const size_t at = FindEmf(b, EMR_GRADIENTFILL);
              Put32(b, at + 36 + 16 * Get32(b, at + 24), 9);
          }},
+        {"end record before a polyline of millions of points", "emf shapes", [](TBytes& b) {
+             const size_t polyline = FindEmf(b, EMR_POLYLINE16);
+             ASSERT_NE(NotFound, polyline);
+             Put32(b, polyline + 24, 6226070);
+             const size_t eof = FindEmf(b, EMR_EOF);
+             const TBytes end(b.begin() + long(eof), b.begin() + long(eof + Get32(b, eof + 4)));
+             b.insert(b.begin() + long(polyline), end.begin(), end.end());
+             Put32(b, 48, Get32(b, 48) + uint32_t(end.size()));
+             Put32(b, 52, Get32(b, 52) + 1);
+         }},
     };
     ExpectRefused(faults, false);
 }
