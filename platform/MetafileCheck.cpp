@@ -410,6 +410,23 @@ std::string EmfRecordFault(const TRecordView& r, uint32_t type, uint32_t handles
     }
 }
 
+// The device context states the records save and restore, counted in saved: a restore names a
+// state relative to the current one, and only one saved before it.
+std::string SavedStateFault(const TRecordView& r, uint32_t type, int64_t& saved)
+{
+    if (type == EMR_SAVEDC) {
+        ++saved;
+        return {};
+    }
+    if (type != EMR_RESTOREDC)
+        return {};
+    const int64_t relative = r.I32(8);
+    if (relative >= 0 || -relative > saved)
+        return "restores a state that was never saved";
+    saved += relative;
+    return {};
+}
+
 // Frames and reference sizes are kept in 32-bit sums and products downstream: anything beyond
 // this is no picture.
 constexpr int64_t MaxFrameCoordinate = int64_t(1) << 28;
@@ -709,6 +726,7 @@ std::string EnhMetafileFault(const uint8_t* data, size_t size)
         return fault;
     const uint32_t total = header.U32(48);
     const uint32_t handles = header.U16(56);
+    int64_t savedStates = 0;
     uint64_t at = 0;
     for (size_t index = 0;; ++index) {
         if (total - at < 8)
@@ -729,6 +747,8 @@ std::string EnhMetafileFault(const uint8_t* data, size_t size)
             return RecordFault(index, type, "size " + std::to_string(recordSize) + " is too small for the type");
         const TRecordView record(data + at, recordSize);
         if (std::string fault = EmfRecordFault(record, type, handles); !fault.empty())
+            return RecordFault(index, type, fault);
+        if (std::string fault = SavedStateFault(record, type, savedStates); !fault.empty())
             return RecordFault(index, type, fault);
         // GDI plays every record up to the announced size, past an end record too: one that is
         // not the last would let unchecked records through.

@@ -12,8 +12,8 @@
 // Empty when data holds a sound enhanced metafile whose header announces at most size bytes,
 // else what is wrong with it. Checked: the header's sizes, version and frame; every record's size
 // against the data, and the end record last; the object indexes against the header's object
-// table; and every count of points, characters, entries and bytes and every offset against the
-// record that holds them.
+// table; every restored state against those saved before; and every count of points, characters,
+// entries and bytes and every offset against the record that holds them.
 std::string EnhMetafileFault(const uint8_t* data, size_t size);
 
 // The same for a Windows metafile (the part after a placeable header): its header, every

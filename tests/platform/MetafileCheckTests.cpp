@@ -541,6 +541,9 @@ TEST(MetafileCheck, DamagedEnhancedMetafilesAreRefused)
              Put32(b, 48, Get32(b, 48) + uint32_t(end.size()));
              Put32(b, 52, Get32(b, 52) + 1);
          }},
+        {"state restored at the most negative level", "emf regions and paths", field(EMR_RESTOREDC, 8, 0x80000000u)},
+        {"state restored deeper than those saved", "emf regions and paths", field(EMR_RESTOREDC, 8, uint32_t(-2))},
+        {"state restored by an absolute level", "emf regions and paths", field(EMR_RESTOREDC, 8, 1)},
     };
     ExpectRefused(faults, false);
 }
