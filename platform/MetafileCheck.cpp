@@ -1031,8 +1031,10 @@ double PenWidth(HDC dc)
     if (!pen)
         return 0;
     if (GetObjectType(pen) == OBJ_PEN) {
+        // GDI draws a negative width as its magnitude; the most negative one has none in 32 bits
+        // and is the widest of all.
         LOGPEN logical = {};
-        return GetObjectA(pen, sizeof(logical), &logical) ? logical.lopnWidth.x : 0;
+        return GetObjectA(pen, sizeof(logical), &logical) ? std::abs(double(logical.lopnWidth.x)) : 0;
     }
     const int bytes = GetObjectA(pen, 0, nullptr);
     if (bytes <= 0)

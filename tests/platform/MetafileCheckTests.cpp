@@ -804,6 +804,20 @@ TEST(MetafilePlayback, DrawingBeyondWhatGdiBoundsIsLeftOutAndTheRestDrawn)
              SelectObject(dc, old);
              DeleteObject(pen);
          }},
+        {"pen of the most negative width", [&](HDC dc) {
+             // Scaled down to millions of device pixels, a width GDI draws, slowly.
+             SaveDC(dc);
+             SetMapMode(dc, MM_ANISOTROPIC);
+             SetWindowExtEx(dc, 256, 256, nullptr);
+             SetViewportExtEx(dc, 1, 1, nullptr);
+             HPEN pen = CreatePen(PS_SOLID, INT_MIN, RGB(0, 0, 0));
+             HGDIOBJ old = SelectObject(dc, pen);
+             MoveToEx(dc, 0, 0, nullptr);
+             LineTo(dc, 25600, 25600);
+             SelectObject(dc, old);
+             DeleteObject(pen);
+             RestoreDC(dc, -1);
+         }},
         {"huge text", [&](HDC dc) {
              HFONT font = CreateFontA(-40000, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
              HGDIOBJ old = SelectObject(dc, font);
