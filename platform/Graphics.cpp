@@ -1627,10 +1627,12 @@ bool TMetafile::SavePlaceable(TStream* stream)
     int inch = 1440;
     while (inch > 1 && std::max(MulDiv(FMMWidth, inch, HundredthMMPerInch), MulDiv(FMMHeight, inch, HundredthMMPerInch)) > 32767)
         inch /= 2;
+    // A box without width or height does not load again: a picture thinner than a unit keeps one.
+    auto units = [inch](int mm) { return static_cast<uint32_t>(std::max(1, MulDiv(mm, inch, HundredthMMPerInch))); };
     uint8_t header[PlaceableHeaderSize] = {};
     WriteU32(header, PlaceableKey);
-    WriteU16(header + 10, static_cast<uint32_t>(MulDiv(FMMWidth, inch, HundredthMMPerInch)));
-    WriteU16(header + 12, static_cast<uint32_t>(MulDiv(FMMHeight, inch, HundredthMMPerInch)));
+    WriteU16(header + 10, units(FMMWidth));
+    WriteU16(header + 12, units(FMMHeight));
     WriteU16(header + 14, static_cast<uint32_t>(inch));
     WriteU16(header + 20, PlaceableChecksum(header));
     stream->WriteBuffer(header, sizeof(header));

@@ -235,12 +235,14 @@ TBytes RecordEmf(const TDraw& draw)
     return bytes;
 }
 
-TBytes Placeable(const TBytes& records, int width, int height, int inch)
+TBytes Placeable(const TBytes& records, const RECT& box, int inch)
 {
     TBytes bytes(PlaceableBytes + records.size(), 0);
     Put32(bytes, 0, 0x9AC6CDD7);
-    Put16(bytes, 10, uint16_t(width));
-    Put16(bytes, 12, uint16_t(height));
+    Put16(bytes, 6, uint16_t(box.left));
+    Put16(bytes, 8, uint16_t(box.top));
+    Put16(bytes, 10, uint16_t(box.right));
+    Put16(bytes, 12, uint16_t(box.bottom));
     Put16(bytes, 14, uint16_t(inch));
     uint16_t sum = 0;
     for (int i = 0; i < 10; ++i)
@@ -260,7 +262,7 @@ TBytes RecordWmf(const TDraw& draw)
     TBytes records(GetMetaFileBitsEx(metafile, 0, nullptr));
     GetMetaFileBitsEx(metafile, UINT(records.size()), records.data());
     DeleteMetaFile(metafile);
-    return Placeable(records, 2000, 1600, 1000);
+    return Placeable(records, RECT{0, 0, 2000, 1600}, 1000);
 }
 
 // An enhanced metafile turned into a Windows one by GDI: it carries the enhanced copy in comments.
@@ -274,7 +276,7 @@ TBytes ConvertedWmf(const TBytes& emf)
         records.resize(GetWinMetaFileBits(metafile, UINT(records.size()), records.data(), MM_ANISOTROPIC, screen.Get()));
     }
     DeleteEnhMetaFile(metafile);
-    return Placeable(records, 2835, 2268, 1440);
+    return Placeable(records, RECT{0, 0, 2835, 2268}, 1440);
 }
 
 struct TSample {
@@ -456,6 +458,32 @@ TEST(MetafileCheck, ConvertedMetafilesCarryAnEnhancedCopyThatIsChecked)
     const std::string fault = WinMetafileFault(damaged.data() + PlaceableBytes, damaged.size() - PlaceableBytes);
     EXPECT_NE(std::string::npos, fault.find("embedded")) << fault;
     EXPECT_THROW(LoadMetafile(damaged), EInvalidGraphic);
+}
+
+// A placeable box of any size that loads saves into one that loads again, however few hundredths
+// of a millimetre it spans and however coarse the units the save has to take for its width.
+TEST(MetafileCheck, PlaceableBoxesThatLoadSaveAndLoadAgain)
+{
+    const TBytes& sample = SampleBytes("wmf shapes");
+    const TBytes records(sample.begin() + PlaceableBytes, sample.end());
+    struct TBox {
+        const char* Name;
+        RECT Box;
+        int Inch;
+    };
+    const std::vector<TBox> boxes = {
+        {"thinner than a hundredth of a millimetre", RECT{0, 0, 2000, 1}, 61695},
+        {"one unit high and as wide as the box holds", RECT{-32768, 0, 32767, 1}, 100},
+        {"one unit wide and as high as the box holds", RECT{0, -32768, 1, 32767}, 100},
+    };
+    for (const TBox& box : boxes) {
+        SCOPED_TRACE(box.Name);
+        TMetafilePtr metafile;
+        ASSERT_NO_THROW(metafile = LoadMetafile(Placeable(records, box.Box, box.Inch)));
+        const TBytes saved = SaveMetafile(metafile.get());
+        EXPECT_EQ(0x9AC6CDD7u, Get32(saved, 0));
+        EXPECT_NO_THROW(LoadMetafile(saved));
+    }
 }
 
 // ---------------------------------------------------------------- the faults found, one by one
