@@ -38,6 +38,12 @@ bool InRange(const RECT& r)
     return ok(r.left) && ok(r.top) && ok(r.right) && ok(r.bottom);
 }
 
+void CheckReadBounds(const RECT& r)
+{
+    if (!InRange(r))
+        throw EReadError("Corrupt element bounds: coordinates beyond " + std::to_string(LayerCoordinateLimit));
+}
+
 }  // namespace
 
 // TLayerCanvas
@@ -444,8 +450,7 @@ bool TLayerElement::ReadProperty(const TChunkHeader& header, TXDataStream& strea
     if (IsChunk(header, "BNDR")) {
         RECT r;
         stream.ReadRect(r);
-        if (!InRange(r))
-            throw EReadError("Corrupt element bounds: coordinates beyond " + std::to_string(LayerCoordinateLimit));
+        CheckReadBounds(r);
         SetBoundsRect(r);
         return true;
     }
@@ -513,6 +518,9 @@ void TLayerElement::LoadFromStream(TXDataStream& stream)
     stream.ReadGroupBody([this, &stream](const TChunkHeader& header) {
         return ReadProperty(header, stream) || ReadChild(header, stream);
     });
+    // What the element made of its stored bounds (a picture's kept ratio, an alignment) is what it
+    // writes: bounds that would not read again do not read now either.
+    CheckReadBounds(GetBounds());
 }
 
 void TLayerElement::SaveToStream(TXDataStream& stream)

@@ -597,6 +597,50 @@ TEST(LayerImageChunks, BitmapPayloadsAreCheckedBeforeAllocating)
     EXPECT_EQ(good->GetImageWidth(), 8);
 }
 
+// Whatever bounds a picture's element is stored with, one that opens saves into one that opens
+// again: keeping the picture's ratio must not carry its bounds past what a project reads.
+TEST(LayerImageChunks, StoredBoundsThatOpenSaveAndOpenAgain)
+{
+    TTestBitmap b;
+    MakeGradient(b, 8, 4, 96);
+    const std::string payload = EncodeBitmapData(b.Handle);
+    struct TStored {
+        const char* Name;
+        RECT Bounds;
+        bool Opens;
+    };
+    const std::vector<TStored> cases = {
+        {"bounds of the picture's own ratio", R(100, 200, 8100, 4200), true},
+        {"bounds of another ratio", R(-5000, -3000, 5000, 9000), true},
+        {"the top far below a bottom at the origin", R(0, 540000000, 1000, 0), false},
+    };
+    auto page = NewPage();
+    for (const TStored& stored : cases) {
+        SCOPED_TRACE(stored.Name);
+        TStringStream inner;
+        TXDataStream stream(&inner);
+        stream.BeginGroup("IMAG");
+        stream.WriteData("BMPD", payload.data(), static_cast<int32_t>(payload.size()));
+        stream.WriteBoolean("KRAT", true);
+        stream.WriteRect("BNDR", stored.Bounds);
+        stream.EndGroup("IMAG");
+        TLayerImage* image = nullptr;
+        try {
+            image = LoadElement(page.get(), inner.GetDataString());
+        } catch (const EReadError&) {
+        }
+        ASSERT_EQ(stored.Opens, image != nullptr);
+        if (!image)
+            continue;
+        const bool was = SetLayerImageEmbedData(true);
+        const std::string saved = SaveElement(image);
+        SetLayerImageEmbedData(was);
+        TLayerImage* again = nullptr;
+        ASSERT_NO_THROW(again = LoadElement(page.get(), saved));
+        EXPECT_RECT(image->GetBounds(), again->GetBounds());
+    }
+}
+
 namespace {
 
 void PutLE32(std::string& s, size_t at, uint32_t v)
