@@ -1613,8 +1613,10 @@ void TTBView::HandleKeyPress(WORD& key, TShiftState)
         return;
     case VK_ESCAPE:
         key = 0;
+        // Back on a bar, the title stays highlighted as after Alt: the pointer only highlights
+        // the others and a click opens one.
         if (FParentView)
-            FParentView->HideChildPopups();
+            FParentView->DismissChildPopups();
         else
             FinishModal();
         return;

@@ -184,8 +184,8 @@ TEST_F(TMenuTest, AltAndMarkedLettersOpenTheMenuBar)
     CloseProgram(Program);
 }
 
-// The mouse runs commands from the menu bar, moving along the bar switches the open menu, and a
-// click elsewhere closes it.
+// The mouse runs commands from the menu bar, moving along the bar switches the open menu, a click
+// elsewhere closes it, and one click opens a menu while the bar is highlighted.
 TEST_F(TMenuTest, TheMenuBarIsWorkedByMouse)
 {
     ASSERT_NO_FATAL_FAILURE(StartOnTwoPictures());
@@ -198,6 +198,13 @@ TEST_F(TMenuTest, TheMenuBarIsWorkedByMouse)
     EXPECT_EQ(Program.WaitForPopupMenus(0, 3000), nullptr);
     EXPECT_TRUE(Program.PopupMenus().empty()) << "a click on the page leaves the menu open";
 
+    // Closed by Escape, a menu leaves its title highlighted, and one click on another title opens
+    // that one.
+    MouseClick(MenuBarItem(L"File"));
+    ASSERT_NE(Program.WaitForPopupMenus(1), nullptr);
+    PressKeys("esc");
+    EXPECT_EQ(Program.WaitForPopupMenus(0, 3000), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return FocusedItem(MenuBar) == L"File"; }, 3000)) << "the bar lost its highlight";
     MouseClick(MenuBarItem(L"Help"));
     ASSERT_NE(Program.WaitForPopupMenus(1), nullptr);
     ClickMenuItem(L"About");

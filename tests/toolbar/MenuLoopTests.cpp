@@ -154,14 +154,15 @@ TEST(MenuLoop, DuplicateAcceleratorsSelectInTurnAndEscapeClosesOneLevelAtATime)
     };
     script.Char(L'e').Do(note).Char(L'c').Do(note).Char(L'c').Do(note).Char(L'c').Do(note);
     script.Key(VK_ESCAPE).Do(note);
-    // The bar stays in drop-down mode: moving along it opens the next menu at once.
-    script.Key(VK_LEFT).Do(note).Keys({VK_DOWN, VK_DOWN, VK_RIGHT}).Do(note);
+    // Back on the bar, its title stays highlighted as after Alt: moving along it opens nothing
+    // until Down does.
+    script.Key(VK_LEFT).Do(note).Keys({VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT}).Do(note);
     script.Key(VK_ESCAPE).Do(note).Key(VK_ESCAPE).Do(note).Key(VK_ESCAPE);
     RunMenuBar(host, script);
     EXPECT_FALSE(script.WatchdogFired());
     const std::vector<std::wstring> expectSelected{L"Cut",  L"Copy", L"Clear",  L"Copy", L"Edit",
-                                                   L"New", L"One",  L"Recent", L"File"};
-    const std::vector<size_t> expectDepth{2, 2, 2, 2, 1, 2, 3, 2, 1};
+                                                   L"File", L"One",  L"Recent", L"File"};
+    const std::vector<size_t> expectDepth{2, 2, 2, 2, 1, 1, 3, 2, 1};
     EXPECT_EQ(selected, expectSelected);
     EXPECT_EQ(depth, expectDepth);
     EXPECT_TRUE(menu.Clicked.empty());
