@@ -119,18 +119,24 @@ void TTBCustomItem::CheckIndex(int index) const
         throw ETBItemError("Toolbar item index out of range");
 }
 
-// The end of a subitems update reaches every listener however the change ends, so that no view
-// waits for it forever. Ending normally raises the first failure of a listener; ending while
-// another failure unwinds only traces it, since a second exception then would end the program.
+// A subitems update begins at every listener, even when one of them raises, before the guard
+// stands; its end then reaches every listener however the change ends. So no view waits for the
+// end forever, and none hears of an end without its beginning. Ending normally raises the first
+// failure of a listener; ending while another failure unwinds only traces it, since a second
+// exception then would end the program.
 class TTBCustomItem::TSubitemsUpdate {
 public:
-    explicit TSubitemsUpdate(TTBCustomItem* item) : FItem(item) {}
+    explicit TSubitemsUpdate(TTBCustomItem* item) : FItem(item)
+    {
+        FItem->BroadcastUpdate(TTBItemChangeKind::ickBeginUpdate, FFirstError);
+    }
     ~TSubitemsUpdate()
     {
         if (FEnded)
             return;
-        if (std::exception_ptr error = FItem->EndSubitemsUpdate())
-            TraceException(error);
+        FItem->BroadcastUpdate(TTBItemChangeKind::ickEndUpdate, FFirstError);
+        if (FFirstError)
+            TraceException(FFirstError);
     }
     TSubitemsUpdate(const TSubitemsUpdate&) = delete;
     TSubitemsUpdate& operator=(const TSubitemsUpdate&) = delete;
@@ -138,12 +144,14 @@ public:
     void End()
     {
         FEnded = true;
-        if (std::exception_ptr error = FItem->EndSubitemsUpdate())
-            std::rethrow_exception(error);
+        FItem->BroadcastUpdate(TTBItemChangeKind::ickEndUpdate, FFirstError);
+        if (FFirstError)
+            std::rethrow_exception(FFirstError);
     }
 
 private:
     TTBCustomItem* FItem;
+    std::exception_ptr FFirstError;
     bool FEnded = false;
 };
 
@@ -159,7 +167,6 @@ void TTBCustomItem::Insert(int newIndex, TTBCustomItem* item)
     FItems.insert(FItems.begin() + newIndex, item);
     item->FParent = this;
     TSubitemsUpdate update(this);
-    Notify(TTBItemChangeKind::ickBeginUpdate, -1, nullptr);
     Notify(TTBItemChangeKind::ickInserted, newIndex, item);
     item->UpdateEffectiveOptions();
     update.End();
@@ -198,7 +205,6 @@ void TTBCustomItem::Move(int curIndex, int newIndex)
     CheckIndex(newIndex);
     TTBCustomItem* item = FItems[static_cast<size_t>(curIndex)];
     TSubitemsUpdate update(this);
-    Notify(TTBItemChangeKind::ickBeginUpdate, -1, nullptr);
     Delete(curIndex);
     Insert(std::min(newIndex, Count()), item);
     update.End();
@@ -278,17 +284,15 @@ void TTBCustomItem::NotifyFrom(TTBItemChangeKind kind, int index, TTBCustomItem*
     }
 }
 
-std::exception_ptr TTBCustomItem::EndSubitemsUpdate() noexcept
+void TTBCustomItem::BroadcastUpdate(TTBItemChangeKind kind, std::exception_ptr& firstError) noexcept
 {
-    std::exception_ptr firstError;
     try {
-        NotifyFrom(TTBItemChangeKind::ickEndUpdate, -1, nullptr, 0, this, &firstError);
+        NotifyFrom(kind, -1, nullptr, 0, this, &firstError);
     } catch (...) {
         // Copying a list of listeners ran out of memory.
         if (!firstError)
             firstError = std::current_exception();
     }
-    return firstError;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -275,8 +275,9 @@ private:
                     std::exception_ptr* firstError = nullptr);
     void RelayToParent(TTBItemChangeKind kind, int index, TTBCustomItem* item, int depth, TTBCustomItem* from,
                        std::exception_ptr* firstError);
-    // Tells every listener that a subitems update ended; the first failure of one comes back.
-    std::exception_ptr EndSubitemsUpdate() noexcept;
+    // Tells every listener that a subitems update begins or ends; the first failure of one is
+    // kept in firstError unless it holds one already.
+    void BroadcastUpdate(TTBItemChangeKind kind, std::exception_ptr& firstError) noexcept;
     void UpdateEffectiveOptions();
     void UncheckGroupSiblings();
     void ImagesChanged(TObject* sender);

@@ -188,27 +188,49 @@ TEST(ItemTree, AListenerThatFailsLeavesNoViewWaitingForTheEndOfAnUpdate)
         New<TTBView>(control.get(), nullptr, root.get(), control.get(), true, false, false));
     control->View = view.get();
     view->EnsureLayout();
-    // A listener after the view that fails, as a viewer that cannot be built does.
-    TRecorder failing;
-    failing.During = [](const TChange& e) {
-        if (e.ChangeKind == Kind::ickInserted)
-            throw Exception("viewer failed");
+    // A listener after the view that fails at one kind of change, as a viewer that cannot be
+    // built does, and one after that which counts the updates it is told of.
+    Kind failAt = Kind::ickInserted;
+    TRecorder failing, after;
+    failing.During = [&failAt](const TChange& e) {
+        if (e.ChangeKind == failAt)
+            throw Exception("listener failed");
     };
     root->SubscribeChanges(failing.Proc());
+    root->SubscribeChanges(after.Proc());
+    // Every end of an update that a listener hears of closes a beginning it heard of.
+    auto balanced = [](const TRecorder& recorder) {
+        int open = 0;
+        for (Kind kind : recorder.Kinds()) {
+            open += kind == Kind::ickBeginUpdate ? 1 : kind == Kind::ickEndUpdate ? -1 : 0;
+            if (open < 0)
+                return false;
+        }
+        return open == 0;
+    };
     struct TCase {
         const char* Name;
+        Kind FailAt;
         std::function<void()> Act;
     };
     const TCase cases[] = {
-        {"insert", [&] { root->Insert(0, New<TTBCustomItem>(nullptr)); }},
-        {"move", [&] { root->Move(0, 2); }},
+        {"insert, failing at the insertion", Kind::ickInserted, [&] { root->Insert(0, New<TTBCustomItem>(nullptr)); }},
+        {"move, failing at the insertion", Kind::ickInserted, [&] { root->Move(0, 2); }},
+        {"insert, failing as it begins", Kind::ickBeginUpdate, [&] { root->Insert(0, New<TTBCustomItem>(nullptr)); }},
+        {"move, failing as it begins", Kind::ickBeginUpdate, [&] { root->Move(0, 2); }},
     };
     for (const TCase& c : cases) {
+        failAt = c.FailAt;
+        failing.Events.clear();
+        after.Events.clear();
         EXPECT_THROW(c.Act(), Exception) << c.Name;
         EXPECT_EQ(view->GetUpdateCount(), 0) << c.Name;
         EXPECT_TRUE(view->GetLayoutValid()) << c.Name << ": the view lays out again";
         EXPECT_EQ(view->GetViewerCount(), root->Count()) << c.Name;
+        EXPECT_TRUE(balanced(failing)) << c.Name << ": the failing listener";
+        EXPECT_TRUE(balanced(after)) << c.Name << ": the listener after it";
     }
+    root->UnsubscribeChanges(after.Proc());
     root->UnsubscribeChanges(failing.Proc());
     control->View = nullptr;
 }
