@@ -1,6 +1,5 @@
 // The main window as a user meets it with real keys and clicks: Del and Enter in the image
-// panel's edits, the toolbar in a narrow window, and tips that must not stay over open menus and
-// dialogs.
+// panel's edits, the toolbar in a narrow window, and tips that must not stay over open menus.
 #include <windows.h>
 
 #include <algorithm>
@@ -230,17 +229,14 @@ TEST_F(TMainWindowFaultTest, ANarrowWindowHidesTheLastToolbarItemsAndTheirTipsGo
     ASSERT_NO_FATAL_FAILURE(ClickPicture());
     HWND toolbar = ToolbarOf(Program);
     ASSERT_NE(toolbar, nullptr);
-    const std::vector<TAccessibleItem> all = AccessibleChildren(toolbar);
     const std::vector<bool> wide = ToolbarItems(toolbar).Shown;
     ASSERT_GE(wide.size(), 12u);
     ASSERT_EQ(std::count(wide.begin(), wide.end(), false), 0) << "the wide window hides toolbar items";
 
-    // Tips of a drop-down and of a button that opens a dialog go when the menu or dialog opens,
-    // whether the tip already shows or is still to come when the click comes.
+    // The tip of a drop-down goes when its menu opens, whether the tip already shows or is still
+    // to come when the click comes.
     const TAccessibleItem rotate = FindAccessible(toolbar, L"Rotate");
     ASSERT_FALSE(rotate.Name.empty()) << "no Rotate drop-down";
-    // Open, Save, Print, Cut, Copy, Paste, Delete, Add Page, Delete Page, Insert Image...
-    const TAccessibleItem insert = all[9];
     for (bool tipShown : {true, false}) {
         SCOPED_TRACE(tipShown ? "clicked under the tip" : "clicked before the tip");
         if (tipShown) {
@@ -249,18 +245,10 @@ TEST_F(TMainWindowFaultTest, ANarrowWindowHidesTheLastToolbarItemsAndTheirTipsGo
         MouseClick(rotate.Center());
         ASSERT_NE(Program.WaitForPopupMenus(1), nullptr) << "the Rotate menu did not open";
         EXPECT_TRUE(NoTipFor(Program.ProcessId(), 1500)) << "a tip stays over the open Rotate menu";
+        // The menu, then the toolbar's highlight.
         PressKeys("esc");
         EXPECT_EQ(Program.WaitForPopupMenus(0), nullptr);
-
-        if (tipShown) {
-            EXPECT_FALSE(Program.HoverHint(insert.Center()).empty()) << "the Insert button shows no tip";
-        }
-        MouseClick(insert.Center());
-        HWND dialog = Program.WaitForFileDialog();
-        ASSERT_NE(dialog, nullptr) << "the Insert button opened no dialog";
-        EXPECT_TRUE(NoTipFor(Program.ProcessId(), 1500)) << "a tip stays over the file dialog";
-        PressDialogButton(dialog, IDCANCEL);
-        ASSERT_TRUE(Program.WaitForDialogsGone());
+        PressKeys("esc");
         MoveMouse(POINT{0, 0});
     }
 
@@ -281,14 +269,15 @@ TEST_F(TMainWindowFaultTest, ANarrowWindowHidesTheLastToolbarItemsAndTheirTipsGo
     EXPECT_EQ(std::count(firstHidden, items.Shown.end(), true), 0)
         << "an item after a hidden one is shown: the last ones must go first";
 
-    // The chevron's popup holds the hidden ones, and the chevron's tip does not stay over it.
-    EXPECT_FALSE(Program.HoverHint(items.Chevron.Center()).empty()) << "the chevron shows no tip";
+    // The chevron's popup holds the hidden ones, and the chevron's tip, still to come when the
+    // click comes, does not come over it.
     MouseClick(items.Chevron.Center());
     HWND popup = Program.WaitForPopupMenus(1);
     ASSERT_NE(popup, nullptr) << "the chevron opened nothing";
-    EXPECT_TRUE(NoTipFor(Program.ProcessId(), 1500)) << "a tip stays over the chevron's popup";
+    EXPECT_TRUE(NoTipFor(Program.ProcessId(), 1500)) << "a tip comes over the chevron's popup";
     PressKeys("esc");
     EXPECT_EQ(Program.WaitForPopupMenus(0), nullptr);
+    EXPECT_FALSE(Program.HoverHint(items.Chevron.Center()).empty()) << "the chevron shows no tip";
     CloseProgram(Program);
 }
 

@@ -1,5 +1,6 @@
 // Common dialogs driven through their hooks: choosing files, cancelling, several files, hook
-// failures, and the font dialog's stored settings. A watchdog closes any dialog left open.
+// failures, the font dialog's stored settings, and tips that must not show while a dialog is up.
+// A watchdog closes any dialog left open.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,11 +11,14 @@
 #include <atomic>
 #include <thread>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "TestSupport.h"
 #include "platform/Dialogs.h"
+#include "platform/Forms.h"
 #include "platform/Printers.h"
+#include "platform/ScopeGuards.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -168,6 +172,114 @@ TEST_F(FileDialogs, HookFailureEndsTheDialogAndReachesTheCaller)
     // The dialog is usable again afterwards.
     dlg->OnShow = [&](TObject*) { PostMessageA(dlg->GetHandle(), WM_COMMAND, IDCANCEL, 0); };
     EXPECT_FALSE(dlg->Execute());
+}
+
+// What a thread timer saw of a modal dialog while it ran: whether a tip of the program showed,
+// and whether the pointer stayed beside the dialog, where a tip could come for the window below.
+struct TTipWatch {
+    POINT Pointer{};
+    int Ticks = 0;
+    bool TipSeen = false;
+    bool PointerBesideDialog = true;
+};
+TTipWatch* TipWatch = nullptr;
+
+bool TipShows()
+{
+    THintWindow* tip = Application->GetHintWindow();
+    return tip && tip->HandleAllocated() && IsWindowVisible(tip->GetHandle());
+}
+
+BOOL CALLBACK KeepShownDialog(HWND wnd, LPARAM found)
+{
+    char name[16] = {};
+    GetClassNameA(wnd, name, sizeof(name));
+    if (lstrcmpA(name, "#32770") == 0 && IsWindowVisible(wnd))
+        *reinterpret_cast<HWND*>(found) = wnd;
+    return TRUE;
+}
+
+// Watches while the thread's dialog shows, and cancels it after a while.
+void CALLBACK WatchTips(HWND, UINT, UINT_PTR, DWORD)
+{
+    HWND dialog = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), &KeepShownDialog, reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog || !TipWatch)
+        return;
+    TTipWatch& watch = *TipWatch;
+    watch.TipSeen = watch.TipSeen || TipShows();
+    RECT box{};
+    GetWindowRect(dialog, &box);
+    watch.PointerBesideDialog = watch.PointerBesideDialog && !PtInRect(&box, watch.Pointer);
+    if (++watch.Ticks == 20)
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+// The pointer moved by the system's input queue, as a user's mouse moves it.
+void MovePointerTo(POINT screen)
+{
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(screen.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(screen.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof(INPUT));
+}
+
+// A tip of the window under the pointer does not show while a modal dialog is up: one showing
+// goes as a common dialog shows (a dialog may open by itself, with no key or click to take the
+// tip away), and one still to come does not come for the window the dialog has disabled.
+TEST_F(FileDialogs, NoTipShowsWhileAModalDialogIsUp)
+{
+    std::unique_ptr<TForm, TObjectFree> form(New<TForm>(nullptr));
+    form->SetBounds(10, 10, 800, 600);
+    form->SetHint("Tip");
+    form->SetShowHint(true);
+    form->Show();
+    SetForegroundWindow(form->GetHandle());
+    // Far from the form's top left, where a file dialog opens, and from the middle, where a
+    // message box does.
+    const POINT corner = form->ClientToScreen(POINT{form->GetClientWidth() - 20, form->GetClientHeight() - 20});
+    const int pause = Application->GetHintPause();
+    Application->SetHintPause(300);
+    TScopeExit restore([pause] {
+        Application->SetHintPause(pause);
+        Application->CancelHint();
+    });
+    struct TCase {
+        const char* Name;
+        bool TipShown;
+        std::function<void()> Open;
+    };
+    const TCase cases[] = {
+        {"a tip showing as a file dialog opens", true, [&] { MakeOpen()->Execute(form->GetHandle()); }},
+        {"a tip still to come as a message box opens", false,
+         [&] { MessageDlg("Go on?", "Sheetfold test", MB_OK, form->GetHandle()); }},
+    };
+    for (const TCase& c : cases) {
+        Application->CancelHint();
+        MovePointerTo(POINT{corner.x - 40, corner.y});
+        MovePointerTo(corner);
+        // Until the move reached the form, and for a tip that shows, until it shows.
+        for (int i = 0; i < 300 && !(c.TipShown ? TipShows() : Application->GetHintControl() == form.get()); ++i) {
+            Sleep(10);
+            Application->ProcessMessages();
+        }
+        ASSERT_EQ(TipShows(), c.TipShown) << c.Name;
+        TTipWatch watch;
+        watch.Pointer = corner;
+        TipWatch = &watch;
+        TDialogWatchdog watchdog;
+        {
+            TTimerScope ticks(nullptr, 0, 50, &WatchTips);
+            c.Open();
+        }
+        TipWatch = nullptr;
+        EXPECT_FALSE(watchdog.Fired()) << c.Name;
+        EXPECT_GE(watch.Ticks, 20) << c.Name;
+        EXPECT_TRUE(watch.PointerBesideDialog) << c.Name << ": the dialog covered the pointer";
+        EXPECT_FALSE(watch.TipSeen) << c.Name;
+    }
 }
 
 HWND FindChildOfClass(HWND parent, const char* className)
