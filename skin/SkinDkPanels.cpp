@@ -344,7 +344,7 @@ void TSkinMultiDock::UpdateScrollBar(int length, int available)
     SetScrollInfo(FHandle, ScrollBarKind(), &info, TRUE);
 }
 
-void TSkinMultiDock::Scroll(int request)
+void TSkinMultiDock::Scroll(int request, int count)
 {
     SCROLLINFO info{};
     info.cbSize = sizeof info;
@@ -355,10 +355,10 @@ void TSkinMultiDock::Scroll(int request)
     const int page = static_cast<int>(info.nPage);
     int offset = FScrollOffset;
     switch (request) {
-    case SB_LINEUP: offset -= line; break;
-    case SB_LINEDOWN: offset += line; break;
-    case SB_PAGEUP: offset -= page; break;
-    case SB_PAGEDOWN: offset += page; break;
+    case SB_LINEUP: offset -= line * count; break;
+    case SB_LINEDOWN: offset += line * count; break;
+    case SB_PAGEUP: offset -= page * count; break;
+    case SB_PAGEDOWN: offset += page * count; break;
     case SB_THUMBTRACK:
     case SB_THUMBPOSITION: offset = info.nTrackPos; break;
     case SB_TOP: offset = 0; break;
@@ -370,6 +370,23 @@ void TSkinMultiDock::Scroll(int request)
         return;
     FScrollOffset = offset;
     LayOutToolbars();
+}
+
+void TSkinMultiDock::WheelTurned(int delta)
+{
+    FWheelDelta += delta;
+    const int notches = FWheelDelta / WHEEL_DELTA;
+    if (notches == 0)
+        return;
+    FWheelDelta -= notches * WHEEL_DELTA;
+    UINT lines = 3;
+    SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    // A turn away from the user brings the first panels back.
+    const bool back = notches > 0;
+    if (lines == WHEEL_PAGESCROLL)
+        Scroll(back ? SB_PAGEUP : SB_PAGEDOWN, std::abs(notches));
+    else
+        Scroll(back ? SB_LINEUP : SB_LINEDOWN, std::abs(notches) * static_cast<int>(lines));
 }
 
 void TSkinMultiDock::Dispatch(TMessage& m)
@@ -402,6 +419,15 @@ void TSkinMultiDock::Dispatch(TMessage& m)
         // The dock's own bar; a child's scroll messages are the child's business.
         if (m.LParam == 0 && (m.Msg == WM_VSCROLL) == IsLeftRight()) {
             Scroll(LOWORD(m.WParam));
+            m.Result = 0;
+            return;
+        }
+        TTBDock::Dispatch(m);
+        return;
+    case WM_MOUSEWHEEL:
+        // A turn over the panels, or one that the focused control among them leaves unused.
+        if (ScrollBarShown()) {
+            WheelTurned(GET_WHEEL_DELTA_WPARAM(m.WParam));
             m.Result = 0;
             return;
         }

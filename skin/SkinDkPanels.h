@@ -96,7 +96,9 @@ private:
     // Shows the scroll bar while the panels' length overflows the dock's, and keeps the offset
     // within what can be scrolled.
     void UpdateScrollBar(int length, int available);
-    void Scroll(int request);
+    // One scroll-bar request, repeated count times for lines and pages.
+    void Scroll(int request, int count = 1);
+    void WheelTurned(int delta);
 
     bool FUseParentBackground = false;
     bool FUseThemeColor = true;
@@ -104,6 +106,8 @@ private:
     // How far the panels are scrolled along the dock: when even their minimum lengths do not fit,
     // a scroll bar lets every part of them be reached.
     int FScrollOffset = 0;
+    // The part of a wheel turn not yet scrolled (wheels of a finer step send less than a notch).
+    int FWheelDelta = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The main window's side panels and its printer, worked by the real mouse and keyboard: a panel
 // dragged to either edge docks there, a floating one shows its close button's cross and docks back
-// on a double click where it was dropped, every row of the panels can be reached in a low window,
-// and the paper chosen in the printer setup dialog reaches the page.
+// on a double click where it was dropped, every row of the panels can be reached in a low window
+// by the dock's scroll bar and by the wheel, and the paper chosen in the printer setup dialog
+// reaches the page.
 #include <windows.h>
 
 #include <dlgs.h>
@@ -349,6 +350,28 @@ TEST_F(SidePanels, AFloatingPanelDocksBackOnTheFirstDoubleClickAndStaysReachable
     for (int i = 0; i < 60 && firstTop() < area.top; ++i)
         MouseClick(up);
     EXPECT_EQ(firstTop(), area.top) << "the first panel's top stays out of reach";
+
+    // The wheel over the panels scrolls them as well, over the panel itself or over an edit in it
+    // (which has no use for it): a notch toward the user brings later rows up, one away takes them
+    // back.
+    HWND edit = FindDescendantIf(dock, [&](HWND child) {
+        const RECT r = ScreenRect(child);
+        return WindowClass(child) == "TEdit" && IsWindowVisible(child) && r.top > area.top + 50 && r.bottom < area.bottom;
+    });
+    ASSERT_NE(edit, nullptr) << "no edit in view on the dock";
+    const RECT editRect = ScreenRect(edit);
+    const struct {
+        const char* Name;
+        POINT Over;
+    } spots[] = {{"the panel", POINT{(area.left + area.right) / 2, (area.top + area.bottom) / 2}},
+                 {"an edit", POINT{(editRect.left + editRect.right) / 2, (editRect.top + editRect.bottom) / 2}}};
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.Name);
+        MouseWheel(spot.Over, -WHEEL_DELTA);
+        EXPECT_TRUE(WaitUntil([&] { return firstTop() < area.top; })) << "the wheel toward the user left the panels";
+        MouseWheel(spot.Over, WHEEL_DELTA);
+        EXPECT_TRUE(WaitUntil([&] { return firstTop() == area.top; })) << "the wheel away did not bring them back";
+    }
     CloseProgram(Program);
 }
 

@@ -393,6 +393,18 @@ void LetProgramCatchUp(POINT screen)
 }
 } // namespace
 
+void MouseWheel(POINT screen, int delta)
+{
+    MoveMouse(screen);
+    Sleep(30);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.mouseData = static_cast<DWORD>(delta);
+    input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    SendInput(1, &input, sizeof input);
+    Sleep(50);
+}
+
 void MouseClick(POINT screen, bool right)
 {
     MoveMouse(screen);

@@ -75,6 +75,8 @@ void MoveMouse(POINT screen);
 void MouseClick(POINT screen, bool right = false);
 void MouseDoubleClick(POINT screen);
 void MouseDrag(POINT from, POINT to, int steps = 6);
+// Turns the wheel by delta (WHEEL_DELTA a notch, positive away from the user) over the point.
+void MouseWheel(POINT screen, int delta);
 // Real key strokes through the system's queue (SendInput), to the foreground window's focus: a
 // posted WM_KEYDOWN leaves the keyboard state alone, so Alt, Ctrl chords and the menu loops that
 // read the shift state would not see it; under Wine SendInput reaches another process's window
