@@ -31,6 +31,9 @@ std::vector<uint8_t> InflateZlib(const std::vector<uint8_t>& compressed);
 // Dispatches every queued message of the thread.
 void PumpMessages();
 
+// Moves the pointer through the system's input queue, as a user's mouse moves it.
+void MovePointerTo(POINT screen);
+
 // The top-level windows of a thread, and every descendant of a window, in the system's order.
 std::vector<HWND> ThreadWindows(DWORD threadId = GetCurrentThreadId());
 std::vector<HWND> ChildWindows(HWND parent);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "TestSupport.h"
 #include "platform/ComObj.h"
 #include "platform/ScopeGuards.h"
 
@@ -359,11 +360,6 @@ bool DoAccessibleAction(HWND wnd, const std::wstring& label)
 // setting the cursor alone would not make one.
 void MoveMouse(POINT screen)
 {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = MulDiv(screen.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = MulDiv(screen.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     // Wine moves the X pointer after the move is queued, and the X server reports what lies under
     // it to the program as a further move: late, that report sends a dragged window back to where
     // the pointer had been. With the X pointer moved first (sent when this thread next looks at its
@@ -371,7 +367,7 @@ void MoveMouse(POINT screen)
     SetCursorPos(screen.x, screen.y);
     MSG msg{};
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    SendInput(1, &input, sizeof input);
+    MovePointerTo(screen);
 }
 
 namespace {

@@ -190,20 +190,22 @@ bool TipShows()
     return tip && tip->HandleAllocated() && IsWindowVisible(tip->GetHandle());
 }
 
-BOOL CALLBACK KeepShownDialog(HWND wnd, LPARAM found)
+// The thread's dialog on the screen, or 0.
+HWND ShownDialog()
 {
-    char name[16] = {};
-    GetClassNameA(wnd, name, sizeof(name));
-    if (lstrcmpA(name, "#32770") == 0 && IsWindowVisible(wnd))
-        *reinterpret_cast<HWND*>(found) = wnd;
-    return TRUE;
+    for (HWND wnd : ThreadWindows()) {
+        char name[16] = {};
+        GetClassNameA(wnd, name, sizeof(name));
+        if (lstrcmpA(name, "#32770") == 0 && IsWindowVisible(wnd))
+            return wnd;
+    }
+    return nullptr;
 }
 
 // Watches while the thread's dialog shows, and cancels it after a while.
 void CALLBACK WatchTips(HWND, UINT, UINT_PTR, DWORD)
 {
-    HWND dialog = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), &KeepShownDialog, reinterpret_cast<LPARAM>(&dialog));
+    HWND dialog = ShownDialog();
     if (!dialog || !TipWatch)
         return;
     TTipWatch& watch = *TipWatch;
@@ -213,17 +215,6 @@ void CALLBACK WatchTips(HWND, UINT, UINT_PTR, DWORD)
     watch.PointerBesideDialog = watch.PointerBesideDialog && !PtInRect(&box, watch.Pointer);
     if (++watch.Ticks == 20)
         PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-}
-
-// The pointer moved by the system's input queue, as a user's mouse moves it.
-void MovePointerTo(POINT screen)
-{
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = MulDiv(screen.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = MulDiv(screen.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &input, sizeof(INPUT));
 }
 
 // A tip of the window under the pointer does not show while a modal dialog is up: one showing
@@ -240,10 +231,13 @@ TEST_F(FileDialogs, NoTipShowsWhileAModalDialogIsUp)
     // Far from the form's top left, where a file dialog opens, and from the middle, where a
     // message box does.
     const POINT corner = form->ClientToScreen(POINT{form->GetClientWidth() - 20, form->GetClientHeight() - 20});
-    const int pause = Application->GetHintPause();
+    // A tip that shows stays until something takes it away, however long the dialog takes to come.
+    const int pause = Application->GetHintPause(), hidePause = Application->GetHintHidePause();
     Application->SetHintPause(300);
-    TScopeExit restore([pause] {
+    Application->SetHintHidePause(60000);
+    TScopeExit restore([pause, hidePause] {
         Application->SetHintPause(pause);
+        Application->SetHintHidePause(hidePause);
         Application->CancelHint();
     });
     struct TCase {

@@ -587,17 +587,6 @@ TEST_F(SkinControls, CaptionsAndHintsStayWide)
     EXPECT_EQ(info.HintStr, WideToAnsi(russian, CP_UTF8));
 }
 
-// The pointer moved by the system's input queue, as a user's mouse moves it.
-void MovePointerTo(POINT screen)
-{
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = MulDiv(screen.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = MulDiv(screen.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &input, sizeof(INPUT));
-}
-
 TEST_F(SkinControls, TipsOfCyrillicHintsShowInTheFrameworksTipWindow)
 {
     const std::wstring russian = L"\x041F\x0440\x0438\x0432\x0435\x0442";
