@@ -141,8 +141,8 @@ void TTBToolbarView::RunLayoutUpdate(POINT& size)
         TTBView::RunLayoutUpdate(size);
         return;
     }
-    if (FToolbar->FArranging == 0)
-        FToolbar->ShrunkLength = 0;
+    // The shrunk length the dock gave stays with the chevron gap laid out from it: forgotten
+    // alone, the dock would take this shrunk layout for the natural one and never widen it again.
     size = POINT{0, 0};
     if (FToolbar->GetDocked()) {
         // A docked toolbar is as thick as its row. The row's thickness is what the other windows
@@ -169,15 +169,6 @@ void TTBToolbarView::RunLayoutUpdate(POINT& size)
     }
     TCountScope updating(FToolbar->LayoutUpdateDepth);
     TTBView::RunLayoutUpdate(size);
-}
-
-void TTBToolbarView::MarkLayoutStale()
-{
-    // A change of the items sends the toolbar back to the dock for a new shrunk length; the
-    // toolbar's own parameter changes during an arrangement keep the one the dock gave.
-    if (FToolbar && FToolbar->FArranging == 0)
-        FToolbar->ShrunkLength = 0;
-    TTBView::MarkLayoutStale();
 }
 
 TFont* TTBToolbarView::ResolveFont()

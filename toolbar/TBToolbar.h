@@ -50,7 +50,6 @@ public:
     TTBCustomToolbar* GetToolbar() const { return FToolbar; }
     void AutoSize(int width, int height) override;
     void RunLayoutUpdate(POINT& size) override;
-    void MarkLayoutStale() override;
     TFont* ResolveFont() override;
     TTBCustomItem* FindChevronItem() override;
 

@@ -223,12 +223,13 @@ bool NoTipFor(DWORD processId, DWORD ms)
 }
 } // namespace
 
-TEST_F(TMainWindowFaultTest, ANarrowWindowHidesTheLastToolbarItemsAndTheirTipsGoWhenMenusOpen)
+TEST_F(TMainWindowFaultTest, ANarrowWindowHidesTheLastToolbarItemsUntilWidenedAndTheirTipsGoWhenMenusOpen)
 {
     ASSERT_NO_FATAL_FAILURE(StartWithPicture());
     ASSERT_NO_FATAL_FAILURE(ClickPicture());
     HWND toolbar = ToolbarOf(Program);
     ASSERT_NE(toolbar, nullptr);
+    const std::vector<TAccessibleItem> all = AccessibleChildren(toolbar);
     const std::vector<bool> wide = ToolbarItems(toolbar).Shown;
     ASSERT_GE(wide.size(), 12u);
     ASSERT_EQ(std::count(wide.begin(), wide.end(), false), 0) << "the wide window hides toolbar items";
@@ -278,6 +279,38 @@ TEST_F(TMainWindowFaultTest, ANarrowWindowHidesTheLastToolbarItemsAndTheirTipsGo
     PressKeys("esc");
     EXPECT_EQ(Program.WaitForPopupMenus(0), nullptr);
     EXPECT_FALSE(Program.HoverHint(items.Chevron.Center()).empty()) << "the chevron shows no tip";
+
+    // A scale chosen in the popup's Scale box, then the window as wide as at first again: every
+    // item is back in its old place, the Scale box's label too, with the scale chosen.
+    MouseClick(items.Chevron.Center());
+    popup = Program.WaitForPopupMenus(1);
+    ASSERT_NE(popup, nullptr) << "the chevron opened nothing the second time";
+    const std::vector<TAccessibleItem> hidden = AccessibleChildren(popup);
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_EQ(hidden.back().Value, L"Auto") << "the Scale box is not in the chevron's popup";
+    MouseClick(hidden.back().Center());
+    ASSERT_NE(Program.WaitForPopupMenus(2), nullptr) << "the Scale box's list did not open";
+    PressKeys("home down down down down enter");
+    EXPECT_EQ(Program.WaitForPopupMenus(0, 3000), nullptr);
+    SetWindowPos(Program.MainWindow(), nullptr, 0, 0, window.right - window.left, window.bottom - window.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Program.Sync();
+    auto inPlace = [](const TAccessibleItem& now, const TAccessibleItem& before) {
+        return EqualRect(&now.Bounds, &before.Bounds) &&
+               (now.State & STATE_SYSTEM_INVISIBLE) == (before.State & STATE_SYSTEM_INVISIBLE);
+    };
+    std::vector<TAccessibleItem> widened;
+    std::string misplaced;
+    EXPECT_TRUE(WaitUntil([&] {
+        widened = AccessibleChildren(toolbar);
+        misplaced.clear();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (i >= widened.size() || !inPlace(widened[i], all[i]))
+                misplaced.append(1, ' ').append(std::to_string(i));
+        return misplaced.empty() && widened.size() == all.size();
+    })) << "widened again, the toolbar's items out of place:" << misplaced;
+    ASSERT_FALSE(widened.empty());
+    EXPECT_EQ(widened.back().Value, L"100%");
     CloseProgram(Program);
 }
 
