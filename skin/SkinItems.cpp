@@ -674,7 +674,9 @@ void TSkinItemViewer::Paint(TCanvas* canvas, const RECT& clientAreaRect, bool is
         bool paintDefault = true;
         PaintCaption(canvas, captionRect, paintDefault, rotated);
         if (paintDefault) {
-            UINT format = textFlags | (toolbarStyle ? 0 : DT_VCENTER) | (rotated ? DrawTextRotation270 : 0);
+            // A letter may reach past the advance widths the caption's box was measured by (an
+            // overhanging last letter): the item's own clip holds it, not the caption's box.
+            UINT format = textFlags | DT_NOCLIP | (toolbarStyle ? 0 : DT_VCENTER) | (rotated ? DrawTextRotation270 : 0);
             if (toolbarStyle && !rotated)
                 format |= DT_CENTER;
             theme->DrawItemText(dc, captionRect, info, caption, format, canvas->GetFont()->GetColor());

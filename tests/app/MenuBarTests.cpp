@@ -1,10 +1,12 @@
 // The main window's menu bar and toolbar: both in the top dock, the toolbar's pictures and the
 // zoom box, the menu bar's shortcuts through the application's key handling (without taking keys
-// from a focused edit), and the captions of a new language as items and screen readers give them.
+// from a focused edit), and the captions of a new language as items, screen readers and the bar
+// show them.
 #include <gtest/gtest.h>
 
 #include <oleacc.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,39 @@ constexpr TLanguageEntry LanguageEntries[] = {
     {309, L"|Ausschneiden", L"|Вырезать"},
 };
 constexpr int MenuBarEntries = 5;
+
+// How wide the letters drawn in r are: the columns from the first to the last dark pixel.
+int InkWidth(const TTestSurface& surface, const RECT& r)
+{
+    int first = r.right, last = r.left - 1;
+    for (int x = r.left; x < r.right; ++x)
+        for (int y = r.top; y < r.bottom; ++y) {
+            const COLORREF c = surface.Color(x, y);
+            if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 300) {
+                first = std::min(first, x);
+                last = x;
+                break;
+            }
+        }
+    return last - first + 1;
+}
+
+// How wide the caption's letters are in the font with nothing to cut them, with the
+// accelerator's underline shown and hidden.
+std::vector<int> FreeInkWidths(HFONT font, const std::wstring& caption)
+{
+    std::vector<int> widths;
+    for (UINT prefix : {0u, UINT(DT_HIDEPREFIX)}) {
+        TTestSurface surface(300, 40);
+        HGDIOBJ old = SelectObject(surface.DC(), font);
+        SetBkMode(surface.DC(), TRANSPARENT);
+        RECT r{20, 10, 20, 10};
+        DrawTextW(surface.DC(), caption.c_str(), int(caption.size()), &r, DT_SINGLELINE | DT_NOCLIP | prefix);
+        SelectObject(surface.DC(), old);
+        widths.push_back(InkWidth(surface, RECT{0, 0, 300, 40}));
+    }
+    return widths;
+}
 
 // Escape for whatever has the focus, until the menu's loop has ended.
 void CALLBACK PostEscapeToFocus(HWND, UINT, UINT_PTR, DWORD)
@@ -243,6 +278,19 @@ TEST_F(MenuBarTest, ANewLanguageRecaptionsTheItemsAndScreenReadersReadIt)
     for (int i = 0; i < MenuBarEntries; ++i)
         expected.push_back(russian ? LanguageEntries[i].Russian : LanguageEntries[i].German);
     EXPECT_EQ(Captions(Form->GetMenuBar()->GetItems()), expected);
+    // Each caption's letters show whole on the bar, the last one too.
+    TTBView* bar = Form->GetMenuBar()->GetView();
+    TTestSurface painted(Form->GetMenuBar()->GetClientWidth(), Form->GetMenuBar()->GetClientHeight());
+    Form->GetMenuBar()->PaintTo(painted.DC(), 0, 0);
+    for (int i = 0; i < MenuBarEntries; ++i) {
+        TTBCustomItem* item = Form->GetMenuBar()->GetItems()->GetItem(i);
+        RECT inside = bar->Find(item)->GetBoundsRect();
+        InflateRect(&inside, -2, -2);
+        const std::vector<int> whole = FreeInkWidths(bar->ResolveFont()->GetHandle(), item->GetCaption());
+        const int shown = InkWidth(painted, inside);
+        EXPECT_NE(std::find(whole.begin(), whole.end(), shown), whole.end())
+            << "item " << i << " shows " << shown << " columns of " << whole.front();
+    }
     TTBCustomItem* edit = Form->GetMenuBar()->GetItems()->GetItem(1);
     EXPECT_EQ(ItemOfTag(edit, 504)->GetCaption(), russian ? L"Удалить" : L"Löschen");
     TTBCustomItem* view = Form->GetMenuBar()->GetItems()->GetItem(2);
