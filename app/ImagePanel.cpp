@@ -277,7 +277,12 @@ bool TImagePanel::OwnsEditWindow(HWND window) const
 void TImagePanel::LanguageChanged()
 {
     FResolutionText = InterfaceText(121, "Resolution:");
-    FTitleLabel->SetCaption(AnsiToWide(ConstText(9, "Title") + ":"));
+    FTitleLabel->SetCaption(TitleCaption());
+}
+
+std::wstring TImagePanel::TitleCaption() const
+{
+    return AnsiToWide(FPlacedForText ? ConstText(10, "Text") + ":" : ConstText(9, "Title") + ":");
 }
 
 // ---- Showing the selection ----
@@ -326,8 +331,8 @@ void TImagePanel::ShowSelection(TLayerSelection* selection)
         } else if (text) {
             FTextMemo->SetText(FForm->GetElementText());
         }
-        FTitleLabel->SetCaption(AnsiToWide(text ? ConstText(10, "Text") + ":" : ConstText(9, "Title") + ":"));
         PlaceTextRows(text);
+        FTitleLabel->SetCaption(TitleCaption());
         // What the selection has no value for is emptied, or the previous element's would stay:
         // pixel sizes belong to an image alone, a font and a text to an image or a text alone.
         if (!image) {
@@ -380,6 +385,7 @@ void TImagePanel::SetGroupEnabled(const std::vector<TControl*>& group, bool enab
 // and the memo move up together into their place, and the memo grows to the panel's bottom.
 void TImagePanel::PlaceTextRows(bool raised)
 {
+    FPlacedForText = raised;
     const TTextRowPlaces& design = FTextRowPlaces;
     const int shift = raised ? design.AlignTop - FKeepRatio->GetTop() : 0;
     FTitleLabel->SetTop(design.TitleTop - shift);

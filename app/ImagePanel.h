@@ -89,6 +89,8 @@ private:
     void ChooseElementFont();
     void ToSource();
     void PlaceTextRows(bool raised);
+    // The title label's caption in the current language for the rows as they are placed.
+    std::wstring TitleCaption() const;
     // The four length edits in two columns: each column as wide as its longest label, each edit
     // as wide as the longest length it shows.
     void ArrangeLengthEdits();
@@ -142,6 +144,8 @@ private:
     };
     TTextRowPlaces FTextRowPlaces;
     std::string FResolutionText = "Resolution:";
+    // The rows are placed for a text (its title label reads "Text:"), not for an image's title.
+    bool FPlacedForText = false;
     // Set while the controls are being filled: their events must not write back.
     int FRefreshing = 0;
     // The edit the user typed into since the panel was filled, and the elements it was filled from.

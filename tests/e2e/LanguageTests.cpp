@@ -2,6 +2,7 @@
 // Russian one in code page 1251, the latter with the program under a Russian locale. The panels
 // and the export box take the file's texts, and GetWindowTextW reads them back whole; the menu
 // items' names read through the accessibility interface and the toolbar's tips match them too.
+// English chosen again from the menu keeps the panel's label for a selected text.
 #include <windows.h>
 
 #include <algorithm>
@@ -104,6 +105,51 @@ std::vector<HWND> AllWindows(DWORD processId)
         all.insert(all.end(), children.begin(), children.end());
     }
     return all;
+}
+
+// The image panel's title label: the lowest label of the panel's left column above the text
+// memo; 0 when there is none.
+HWND TitleLabel(HWND panel)
+{
+    HWND memo = FindDescendant(panel, "TMemo");
+    if (!memo)
+        return nullptr;
+    const RECT below = ScreenRect(memo);
+    HWND title = nullptr;
+    for (HWND wnd : ChildWindows(panel)) {
+        const RECT r = ScreenRect(wnd);
+        if (WindowClass(wnd) == "TSkinLabel" && IsWindowVisible(wnd) && r.left == below.left && r.bottom <= below.top &&
+            (!title || r.top > ScreenRect(title).top))
+            title = wnd;
+    }
+    return title;
+}
+
+// The dark pixels of a window's client area, from the first row and column that has any: the
+// letters as they stand, wherever the window's edges are.
+std::vector<POINT> Letters(HWND wnd)
+{
+    const TDecodedPicture picture = CaptureClient(wnd);
+    std::vector<POINT> dark;
+    LONG left = picture.Width, top = picture.Height;
+    for (int y = 0; y < picture.Height; ++y)
+        for (int x = 0; x < picture.Width; ++x) {
+            const COLORREF c = picture.Pixel(x, y);
+            if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 300) {
+                dark.push_back(POINT{x, y});
+                left = std::min<LONG>(left, x);
+                top = std::min<LONG>(top, y);
+            }
+        }
+    for (POINT& p : dark)
+        p = POINT{p.x - left, p.y - top};
+    return dark;
+}
+
+bool SameLetters(const std::vector<POINT>& a, const std::vector<POINT>& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](POINT p, POINT q) { return p.x == q.x && p.y == q.y; });
 }
 
 class TLanguageTest : public TProgramTest {
@@ -259,4 +305,34 @@ TEST_F(TLanguageTest, TheToolbarTipsShowARussianFilesHintsUnderARussianLocale)
     if (HasFatalFailure() || IsSkipped())
         return;
     ExpectToolbarTips();
+}
+
+// A text inserted in German, then English chosen from View > Language: the label over the memo
+// still names the element a text. German and English both call it "Text:", so its letters stay.
+TEST_F(TLanguageTest, EnglishChosenFromTheMenuKeepsTheTextLabelOfASelectedText)
+{
+    StartWith(German);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    ASSERT_TRUE(Program.BringToFront());
+    PressKeys("ctrl+t");
+    HWND title = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (title = TitleLabel(Program.FindChild("TImagePanel"))) != nullptr; }));
+    std::vector<POINT> text;
+    ASSERT_TRUE(WaitUntil([&] { return !(text = Letters(title)).empty(); })) << "the label shows nothing";
+
+    HWND menuBar = MenuBarOf(Program);
+    ASSERT_NE(menuBar, nullptr);
+    MouseClick(FindAccessible(menuBar, WithoutMark(Caption(600))).Center());
+    HWND view = Program.WaitForPopupMenus(1);
+    ASSERT_NE(view, nullptr) << "the View menu did not open";
+    MouseClick(FindAccessible(view, WithoutMark(Caption(601))).Center());
+    HWND languages = Program.WaitForPopupMenus(2);
+    ASSERT_NE(languages, nullptr) << "the Language submenu did not open";
+    MouseClick(FindAccessible(languages, L"English").Center());
+    EXPECT_EQ(Program.WaitForPopupMenus(0), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return FindAccessible(menuBar, L"File").Name == L"File"; })) << "English was not applied";
+    EXPECT_TRUE(WaitUntil([&] { return SameLetters(Letters(title), text); }, 3000))
+        << "the label over the text's memo changed its letters";
+    CloseProgram(Program);
 }
