@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 namespace ImagingCodec {
 
@@ -13,22 +15,55 @@ namespace {
 
 std::atomic<uint64_t> g_PictureMemoryCeiling{0};
 
-#if !defined(_WIN64)
-// The largest run of free addresses: a bitmap is one block, and a 32-bit process's free addresses
-// are broken up long before they are used up.
-uint64_t LargestFreeBlock()
+// Up to this many bytes a picture is simply allocated: asking the system what is left would cost
+// more than decoding a small picture, and an allocation that fails is reported the same way.
+constexpr uint64_t UncheckedBytes = uint64_t(16) << 20;
+
+// What the system can still commit, and never more than half the machine's memory.
+uint64_t SystemBound()
 {
-    uint64_t largest = 0;
-    MEMORY_BASIC_INFORMATION info;
-    for (const char* at = nullptr; VirtualQuery(at, &info, sizeof(info)) == sizeof(info);) {
-        if (info.State == MEM_FREE)
-            largest = std::max<uint64_t>(largest, info.RegionSize);
-        const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
-        if (next <= at)
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof(status);
+    if (!GlobalMemoryStatusEx(&status))
+        return 0;
+    return std::min<uint64_t>({status.ullAvailVirtual, status.ullAvailPageFile, status.ullTotalPhys / 2});
+}
+
+#if !defined(_WIN64)
+// Whether runs of free addresses of these sizes can be had at once, each one whole: they are
+// reserved, never committed, and given back. What the system tells of its free regions cannot
+// stand in for this: Wine shows most of a 32-bit process's addresses as taken, and grants them.
+bool CanReserve(std::initializer_list<uint64_t> blocks)
+{
+    std::vector<void*> reserved;
+    bool all = true;
+    for (uint64_t bytes : blocks) {
+        void* block = bytes > 0 && bytes < SIZE_MAX ? VirtualAlloc(nullptr, SIZE_T(bytes), MEM_RESERVE, PAGE_NOACCESS) : nullptr;
+        if (bytes > 0 && !block) {
+            all = false;
             break;
-        at = next;
+        }
+        if (block)
+            reserved.push_back(block);
     }
-    return largest;
+    for (void* block : reserved)
+        VirtualFree(block, 0, MEM_RELEASE);
+    return all;
+}
+
+// The largest run of free addresses the system grants now, to 64 KB.
+uint64_t LargestReservableBlock()
+{
+    constexpr uint64_t Granule = uint64_t(1) << 16;
+    uint64_t low = 0, high = uint64_t(1) << 32;
+    while (high - low > Granule) {
+        const uint64_t middle = (low + high) / 2 / Granule * Granule;
+        if (CanReserve({middle}))
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
 }
 #endif
 
@@ -36,13 +71,9 @@ uint64_t LargestFreeBlock()
 
 uint64_t AvailablePictureBytes()
 {
-    MEMORYSTATUSEX status = {};
-    status.dwLength = sizeof(status);
-    if (!GlobalMemoryStatusEx(&status))
-        return 0;
-    uint64_t available = std::min<uint64_t>({status.ullAvailVirtual, status.ullAvailPageFile, status.ullTotalPhys / 2});
+    uint64_t available = SystemBound();
 #if !defined(_WIN64)
-    available = std::min(available, LargestFreeBlock());
+    available = std::min(available, LargestReservableBlock());
 #endif
     if (uint64_t ceiling = g_PictureMemoryCeiling.load())
         available = std::min(available, ceiling);
@@ -54,12 +85,29 @@ uint64_t SetPictureMemoryCeiling(uint64_t bytes)
     return g_PictureMemoryCeiling.exchange(bytes);
 }
 
+int32_t CheckBlocksFit(std::initializer_list<uint64_t> blocks)
+{
+    uint64_t total = 0;
+    for (uint64_t bytes : blocks)
+        total += bytes;
+    if (uint64_t ceiling = g_PictureMemoryCeiling.load(); ceiling && total > ceiling)
+        return IL_ERROR_NO_MEMORY;
+    if (total <= UncheckedBytes)
+        return IL_SUCCESS;
+    if (total > SystemBound())
+        return IL_ERROR_NO_MEMORY;
+#if !defined(_WIN64)
+    if (!CanReserve(blocks))
+        return IL_ERROR_NO_MEMORY;
+#endif
+    return IL_SUCCESS;
+}
+
 int32_t CheckDecodedFits(int64_t width, int64_t height, uint32_t bytesPerPixel)
 {
     if (int32_t check = CheckImageSize(width, height); check != IL_SUCCESS)
         return check;
-    const uint64_t needed = uint64_t(width) * uint64_t(height) * bytesPerPixel;
-    return needed <= AvailablePictureBytes() ? IL_SUCCESS : IL_ERROR_NO_MEMORY;
+    return CheckBlocksFit({uint64_t(width) * uint64_t(height) * bytesPerPixel});
 }
 
 bool CodedSizeJustified(uint64_t pixels, uint64_t codedBytes)
@@ -169,6 +217,13 @@ void AccumulateRow(const uint8_t* row, const int32_t* edges, int32_t dw, uint32_
 void BoxResample(const uint8_t* src, int32_t srcStride, int32_t srcBytes, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                  uint8_t* dst, int32_t dstStride, int32_t dstBytes, int32_t dw, int32_t dh)
 {
+    BoxResampleRows([&](int32_t r) { return src + int64_t(sy + r) * srcStride + int64_t(sx) * srcBytes; }, srcBytes, sw,
+                    sh, dst, dstStride, dstBytes, dw, dh);
+}
+
+void BoxResampleRows(const TSourceRow& sourceRow, int32_t srcBytes, int32_t sw, int32_t sh, uint8_t* dst, int32_t dstStride,
+                     int32_t dstBytes, int32_t dw, int32_t dh)
+{
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
         return;
     std::vector<int32_t> xEdges = SpanEdges(sw, dw);
@@ -188,7 +243,7 @@ void BoxResample(const uint8_t* src, int32_t srcStride, int32_t srcBytes, int32_
         std::fill(acc.begin(), acc.end(), 0u);
         uint32_t rows = 0;
         for (int32_t r = yEdges[j]; r < yEdges[j + 1]; r += rowStep, ++rows) {
-            const uint8_t* row = src + int64_t(sy + r) * srcStride + int64_t(sx) * srcBytes;
+            const uint8_t* row = sourceRow(r);
             if (srcBytes == 4)
                 AccumulateRow<4>(row, xEdges.data(), dw, acc.data());
             else

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 
 namespace ImagingCodec {
 
@@ -26,16 +28,18 @@ int32_t CheckImageSize(int64_t width, int64_t height);
 // Bytes of a row of width pixels at bitsPerPixel, aligned to four bytes; 0 when it does not fit 31 bits.
 uint32_t AlignedStride(int64_t width, int32_t bitsPerPixel);
 
-// The bytes one picture may still take: what is left of the process's address space in one piece,
-// of the system's commit and of half the machine's memory, whichever is least. A 64-bit process has
-// room for terabytes of addresses, so the machine's memory is what bounds it there.
+// The bytes one picture may still take: what the system can still commit, at most half the
+// machine's memory and, in a 32-bit process, the largest run of addresses it grants. A 64-bit
+// process has room for terabytes of addresses, so the machine's memory is what bounds it there.
 uint64_t AvailablePictureBytes();
 // A ceiling below what the system offers (0: none), as a host with less memory would give; returns
 // the previous ceiling.
 uint64_t SetPictureMemoryCeiling(uint64_t bytes);
-// IL_SUCCESS when a picture of width x height fits in memory at bytesPerPixel bytes per pixel (what
-// its decoding holds at once: the bitmap and any copy a decoder keeps), else IL_ERROR_NO_MEMORY.
-// Checked before anything is allocated for it.
+// IL_SUCCESS when blocks of these sizes can all be had at once (in a 32-bit process each a run of
+// addresses of its own), else IL_ERROR_NO_MEMORY. Checked before anything is allocated for a
+// picture; a small picture is only held against the ceiling.
+int32_t CheckBlocksFit(std::initializer_list<uint64_t> blocks);
+// CheckBlocksFit for one block of width x height at bytesPerPixel, after CheckImageSize.
 int32_t CheckDecodedFits(int64_t width, int64_t height, uint32_t bytesPerPixel);
 
 // Whether codedBytes of run-length coding (runs of at most 255 pixels per two bytes, with rows and
@@ -79,5 +83,10 @@ namespace ImagingCodec {
 // Pixels are 3 (BGR) or 4 (BGRX) bytes; a 4-byte destination gets 255 in its fourth byte.
 void BoxResample(const uint8_t* src, int32_t srcStride, int32_t srcBytes, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                  uint8_t* dst, int32_t dstStride, int32_t dstBytes, int32_t dw, int32_t dh);
+// The same with the source rows handed over one at a time: sourceRow(r) gives row r of the sw x sh
+// source area, valid until the next call.
+using TSourceRow = std::function<const uint8_t*(int32_t row)>;
+void BoxResampleRows(const TSourceRow& sourceRow, int32_t srcBytes, int32_t sw, int32_t sh, uint8_t* dst, int32_t dstStride,
+                     int32_t dstBytes, int32_t dw, int32_t dh);
 
 } // namespace ImagingCodec

@@ -27,6 +27,8 @@ using namespace ImagingCodec;
 struct TILBitmapData {
     HBITMAP Dib = nullptr;
     bool DibTopDown = true;
+    // The colours of a picture of up to 8 bits per pixel, one for each index its depth allows.
+    RGBQUAD Palette[256] = {};
 
     struct TPaintCache {
         std::unique_ptr<uint8_t[]> Pixels;
@@ -650,25 +652,62 @@ bool IsPlainBmp(const uint8_t* data, size_t size, const TSniff& sniff)
     return compression == BI_RGB ? bits == 24 || bits == 32 : compression == BI_BITFIELDS && (bits == 16 || bits == 32);
 }
 
-// What a file loads at by default: a 32-bit BMP keeps its fourth byte, anything else is 24 bits.
-int32_t NaturalBitsPerPixel(const uint8_t* data, size_t size, const TSniff& sniff)
+bool IsPaletteDepth(int32_t bits)
 {
-    return IsPlainBmp(data, size, sniff) && ReadLE16(data + 28) == 32 ? 32 : 24;
+    return bits == 1 || bits == 4 || bits == 8;
 }
 
-// What the header says and whether the picture fits: checked before any decoder, ours or the
-// system's, allocates for it.
+// The depth a picture is held at when it is loaded at its own: 32 bits for a plain 32-bit BMP; the
+// file's 1, 4 or 8 bits with its colours for the indexed and grey pictures the system's decoders
+// give as they are (a decoder that gives another format after all leads to 24 bits); else 24.
+int32_t NaturalBitsPerPixel(const uint8_t* data, size_t size, const TSniff& sniff)
+{
+    const int32_t fileBits = sniff.Header.FileBitsPerPixel;
+    switch (sniff.Header.Format) {
+    case IL_FILE_BMP: {
+        if (IsPlainBmp(data, size, sniff))
+            return fileBits == 32 ? 32 : 24;
+        const bool uncompressed = ReadLE32(data + 14) == 12 || ReadLE32(data + 30) == BI_RGB;
+        return uncompressed && IsPaletteDepth(fileBits) ? fileBits : 24;
+    }
+    case IL_FILE_PNG:
+        // One sample per pixel of 1, 4 or 8 bits: indexed or grey.
+        return IsPaletteDepth(fileBits) ? fileBits : 24;
+    case IL_FILE_JFIF:
+        return fileBits == 8 ? 8 : 24;
+    case IL_FILE_GIF:
+        return 8;
+    default:
+        return 24;
+    }
+}
+
+// What the header says: checked before any decoder, ours or the system's, allocates for it.
 int32_t Sniff(const uint8_t* data, size_t size, TSniff& sniff)
 {
     if (int32_t result = SniffFormat(data, size, sniff); result != IL_SUCCESS)
         return result;
     const uint64_t pixels = uint64_t(std::max(sniff.Header.Width, 0)) * uint64_t(std::max(sniff.Header.Height, 0));
-    const bool own = IsOwnReader(sniff.Header.Format);
-    if (own && !CodedSizeJustified(pixels, size))
+    if (IsOwnReader(sniff.Header.Format) && !CodedSizeJustified(pixels, size))
         return IL_ERROR_FILE_FORMAT;
-    // The bitmap at up to 32 bits per pixel; the system's decoders hold a frame of their own beside it.
-    const uint32_t bytesPerPixel = own || IsPlainBmp(data, size, sniff) ? 4 : 8;
-    return CheckDecodedFits(sniff.Header.Width, sniff.Header.Height, bytesPerPixel);
+    return IL_SUCCESS;
+}
+
+// Whether the picture fits in memory at bits per pixel, with what its decoding holds beside the
+// bitmap: our readers make 24 bits first, the system's decoders hold a frame of the file's depth.
+int32_t CheckPictureFits(const uint8_t* data, size_t size, const TSniff& sniff, int32_t bits)
+{
+    const int32_t width = sniff.Header.Width, height = sniff.Header.Height;
+    if (int32_t check = CheckImageSize(width, height); check != IL_SUCCESS)
+        return check;
+    const uint64_t rows = uint64_t(height);
+    const uint64_t bitmap = uint64_t(AlignedStride(width, bits)) * rows;
+    uint64_t beside = 0;
+    if (IsOwnReader(sniff.Header.Format))
+        beside = bits == 24 ? 0 : uint64_t(AlignedStride(width, 24)) * rows;
+    else if (!IsPlainBmp(data, size, sniff))
+        beside = uint64_t(width) * rows * uint64_t(sniff.Header.FileBitsPerPixel > 0 ? (sniff.Header.FileBitsPerPixel + 7) / 8 : 4);
+    return CheckBlocksFit({bitmap, beside});
 }
 
 // ---------------------------------------------------------------- bitmap storage
@@ -699,9 +738,53 @@ void ReleaseOwned(TILBitmapHandle& bitmap)
     bitmap = TILBitmapHandle{};
 }
 
+void GreyLevels(int32_t count, RGBQUAD* colours)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const BYTE v = BYTE(i * 255 / (count - 1));
+        colours[i] = RGBQUAD{v, v, v, 0};
+    }
+}
+
+// The colours of a bitmap's indices: its own palette, or grey levels for pixels the caller owns.
+void BitmapColours(const TILBitmapHandle& bitmap, RGBQUAD* colours)
+{
+    const int32_t count = 1 << bitmap.BitsPerPixel;
+    if (bitmap.Data)
+        memcpy(colours, bitmap.Data->Palette, sizeof(RGBQUAD) * size_t(count));
+    else
+        GreyLevels(count, colours);
+}
+
+// A BITMAPINFO that describes stored pixels to GDI, with their colours up to 8 bits per pixel.
+struct TDibInfo {
+    BITMAPINFOHEADER Header = {};
+    RGBQUAD Colours[256] = {};
+
+    TDibInfo(int32_t width, int32_t height, int32_t bitsPerPixel, bool bottomUp)
+    {
+        Header.biSize = sizeof(BITMAPINFOHEADER);
+        Header.biWidth = width;
+        Header.biHeight = bottomUp ? height : -height;
+        Header.biPlanes = 1;
+        Header.biBitCount = WORD(bitsPerPixel);
+        Header.biCompression = BI_RGB;
+        if (bitsPerPixel <= 8)
+            Header.biClrUsed = DWORD(1) << bitsPerPixel;
+    }
+    explicit TDibInfo(const TILBitmapHandle& bitmap)
+        : TDibInfo(bitmap.Width, bitmap.Height, bitmap.BitsPerPixel, bitmap.ViewPerspective == IL_BOTTOM_UP)
+    {
+        if (bitmap.BitsPerPixel <= 8)
+            BitmapColours(bitmap, Colours);
+    }
+    const BITMAPINFO* Get() const { return reinterpret_cast<const BITMAPINFO*>(this); }
+};
+
 // Owned pixels live in a DIB section, laid out as the perspective says, so that a device context can
-// draw on them directly.
-int32_t AllocateOwned(TILBitmapHandle& bitmap, int32_t width, int32_t height, int32_t bitsPerPixel, int32_t perspective)
+// draw on them directly. Up to 8 bits per pixel they index colours (grey levels when none are given).
+int32_t AllocateOwned(TILBitmapHandle& bitmap, int32_t width, int32_t height, int32_t bitsPerPixel, int32_t perspective,
+                      const RGBQUAD* colours = nullptr)
 {
     if (int32_t check = CheckImageSize(width, height); check != IL_SUCCESS)
         return check == IL_ERROR_FILE_FORMAT ? IL_ERROR_INV_PARAMETER : check;
@@ -710,21 +793,22 @@ int32_t AllocateOwned(TILBitmapHandle& bitmap, int32_t width, int32_t height, in
     uint32_t stride = AlignedStride(width, bitsPerPixel);
     if (stride == 0 || uint64_t(stride) * uint64_t(height) > 0x7FFFFFFFu)
         return IL_ERROR_NO_MEMORY;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = perspective == IL_TOP_DOWN ? -height : height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = WORD(bitsPerPixel);
-    info.bmiHeader.biCompression = BI_RGB;
+    TDibInfo info(width, height, bitsPerPixel, perspective != IL_TOP_DOWN);
+    if (bitsPerPixel <= 8) {
+        if (colours)
+            memcpy(info.Colours, colours, sizeof(RGBQUAD) * info.Header.biClrUsed);
+        else
+            GreyLevels(int32_t(info.Header.biClrUsed), info.Colours);
+    }
     void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP dib = CreateDIBSection(nullptr, info.Get(), DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!dib || !bits) {
         if (dib)
             DeleteObject(dib);
         return IL_ERROR_NO_MEMORY;
     }
     auto data = std::make_unique<TILBitmapData>();
+    memcpy(data->Palette, info.Colours, sizeof(info.Colours));
     data->Dib = dib;
     data->DibTopDown = perspective == IL_TOP_DOWN;
     uint32_t generation = bitmap.Generation + 1;
@@ -757,25 +841,39 @@ void Adopt(TILBitmapHandle& target, TILBitmapHandle& made, bool freeOld = false)
     made = TILBitmapHandle{};
 }
 
-// One displayed row as 24-bit BGR, whatever the stored depth. Depths up to 8 bits have no palette
-// here and read as grey levels.
-void DisplayRowToBgr(const TILBitmapHandle& bitmap, int32_t displayRow, uint8_t* out)
+// Index of pixel x of a row of 1, 4 or 8 bits per pixel; the first pixel is in the high bits.
+uint32_t PixelIndex(const uint8_t* row, int32_t x, int32_t bits)
 {
-    const uint8_t* row = RowPointer(bitmap, StorageRow(bitmap, displayRow));
-    const int32_t width = bitmap.Width;
+    const int32_t bit = x * bits;
+    return uint32_t(row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
+}
+
+void SetPixelIndex(uint8_t* row, int32_t x, int32_t bits, uint32_t index)
+{
+    const int32_t bit = x * bits;
+    const int32_t shift = 8 - bits - (bit & 7);
+    const uint32_t mask = ((1u << bits) - 1) << shift;
+    row[bit >> 3] = uint8_t((row[bit >> 3] & ~mask) | (index << shift));
+}
+
+// Pixels first .. first + count - 1 of a stored row as 24-bit BGR, whatever the stored depth.
+void StoredRowToBgr(const TILBitmapHandle& bitmap, int32_t storedRow, int32_t first, int32_t count, uint8_t* out)
+{
+    const uint8_t* row = RowPointer(bitmap, storedRow);
     switch (bitmap.BitsPerPixel) {
     case 24:
-        memcpy(out, row, size_t(width) * 3);
+        memcpy(out, row + size_t(first) * 3, size_t(count) * 3);
         return;
     case 32:
-        for (int32_t x = 0; x < width; ++x, out += 3, row += 4) {
+        row += size_t(first) * 4;
+        for (int32_t x = 0; x < count; ++x, out += 3, row += 4) {
             out[0] = row[0];
             out[1] = row[1];
             out[2] = row[2];
         }
         return;
     case 16:
-        for (int32_t x = 0; x < width; ++x, out += 3) {
+        for (int32_t x = first; x < first + count; ++x, out += 3) {
             uint16_t v = ReadLE16(row + 2 * x);
             out[0] = uint8_t(((v & 0x1F) * 255 + 15) / 31);
             out[1] = uint8_t((((v >> 5) & 0x1F) * 255 + 15) / 31);
@@ -783,41 +881,23 @@ void DisplayRowToBgr(const TILBitmapHandle& bitmap, int32_t displayRow, uint8_t*
         }
         return;
     default: {
-        const int32_t bits = bitmap.BitsPerPixel;
-        const int32_t levels = (1 << bits) - 1;
-        for (int32_t x = 0; x < width; ++x, out += 3) {
-            int32_t bit = x * bits;
-            int32_t index = (row[bit >> 3] >> (8 - bits - (bit & 7))) & levels;
-            out[0] = out[1] = out[2] = uint8_t(index * 255 / levels);
+        RGBQUAD colours[256];
+        BitmapColours(bitmap, colours);
+        for (int32_t x = first; x < first + count; ++x, out += 3) {
+            const RGBQUAD& c = colours[PixelIndex(row, x, bitmap.BitsPerPixel)];
+            out[0] = c.rgbBlue;
+            out[1] = c.rgbGreen;
+            out[2] = c.rgbRed;
         }
     }
     }
 }
 
-// A BITMAPINFO that describes the stored pixels to GDI, with a grey palette for depths up to 8 bits.
-struct TDibInfo {
-    BITMAPINFOHEADER Header = {};
-    RGBQUAD Colours[256] = {};
-
-    explicit TDibInfo(const TILBitmapHandle& bitmap)
-    {
-        Header.biSize = sizeof(BITMAPINFOHEADER);
-        Header.biWidth = bitmap.Width;
-        Header.biHeight = bitmap.ViewPerspective == IL_BOTTOM_UP ? bitmap.Height : -bitmap.Height;
-        Header.biPlanes = 1;
-        Header.biBitCount = bitmap.BitsPerPixel;
-        Header.biCompression = BI_RGB;
-        if (bitmap.BitsPerPixel <= 8) {
-            int32_t count = 1 << bitmap.BitsPerPixel;
-            Header.biClrUsed = DWORD(count);
-            for (int32_t i = 0; i < count; ++i) {
-                BYTE v = BYTE(i * 255 / (count - 1));
-                Colours[i] = RGBQUAD{v, v, v, 0};
-            }
-        }
-    }
-    const BITMAPINFO* Get() const { return reinterpret_cast<const BITMAPINFO*>(this); }
-};
+// One displayed row as 24-bit BGR.
+void DisplayRowToBgr(const TILBitmapHandle& bitmap, int32_t displayRow, uint8_t* out)
+{
+    StoredRowToBgr(bitmap, StorageRow(bitmap, displayRow), 0, bitmap.Width, out);
+}
 
 bool ValidDepth(int32_t bits)
 {
@@ -973,14 +1053,80 @@ int32_t DecodeWithOwnReader(const uint8_t* data, size_t size, const TImageHeader
     return result;
 }
 
+// The depth of an indexed or grey frame that is kept as it is, with whether its colours are grey
+// levels; 0 for any other format.
+int32_t PaletteFrameDepth(const WICPixelFormatGUID& format, bool& grey)
+{
+    static const struct {
+        const GUID* Format;
+        int32_t Bits;
+        bool Grey;
+    } kept[] = {{&GUID_WICPixelFormat1bppIndexed, 1, false}, {&GUID_WICPixelFormat4bppIndexed, 4, false},
+                {&GUID_WICPixelFormat8bppIndexed, 8, false}, {&GUID_WICPixelFormatBlackWhite, 1, true},
+                {&GUID_WICPixelFormat4bppGray, 4, true},     {&GUID_WICPixelFormat8bppGray, 8, true}};
+    for (const auto& candidate : kept)
+        if (IsEqualGUID(format, *candidate.Format)) {
+            grey = candidate.Grey;
+            return candidate.Bits;
+        }
+    return 0;
+}
+
+// The colours of an indexed frame, each laid over white as far as it is transparent when flatten is
+// set; entries the palette does not fill are black.
+int32_t ReadFramePalette(TWicFrame& wic, int32_t bits, bool flatten, RGBQUAD* colours)
+{
+    TComPtr<IWICPalette> palette;
+    HRESULT hr = wic.Factory->CreatePalette(&palette);
+    if (SUCCEEDED(hr))
+        hr = wic.Frame->CopyPalette(palette.Get());
+    WICColor argb[256] = {};
+    UINT count = 0;
+    if (SUCCEEDED(hr))
+        hr = palette->GetColors(1u << bits, argb, &count);
+    if (FAILED(hr))
+        return HResultToIL(hr);
+    for (int32_t i = 0; i < (1 << bits); ++i) {
+        const uint32_t a = flatten ? argb[i] >> 24 : 255;
+        auto channel = [&](int shift) { return BYTE((((argb[i] >> shift) & 0xFF) * a + 255 * (255 - a) + 127) / 255); };
+        colours[i] = RGBQUAD{channel(0), channel(8), channel(16), 0};
+    }
+    return IL_SUCCESS;
+}
+
+// An indexed or grey frame of bits per pixel into a bitmap of that depth with the frame's colours.
+int32_t DecodeWicIndices(TWicFrame& wic, int32_t format, int32_t bits, bool grey, TILBitmapHandle& made)
+{
+    RGBQUAD colours[256] = {};
+    if (grey) {
+        GreyLevels(1 << bits, colours);
+    } else if (int32_t result = ReadFramePalette(wic, bits, format != IL_FILE_BMP, colours); result != IL_SUCCESS) {
+        return result;
+    }
+    if (int32_t result = AllocateOwned(made, int32_t(wic.Width), int32_t(wic.Height), bits, IL_TOP_DOWN, colours);
+        result != IL_SUCCESS)
+        return result;
+    const HRESULT hr = wic.Frame->CopyPixels(nullptr, UINT(made.BytesPerLine), made.Size, made.Pixels);
+    return FAILED(hr) ? HResultToIL(hr) : IL_SUCCESS;
+}
+
+// bits is 1, 4 or 8 only where the picture's own depth was asked for; a frame that the decoder gives
+// at another depth after all is held at 24 bits.
 int32_t DecodeWithWic(const uint8_t* data, size_t size, TSniff& sniff, int32_t bits, TILBitmapHandle& made)
 {
     TWicFrame wic;
     if (int32_t result = OpenWicFrame(data, size, wic); result != IL_SUCCESS)
         return result;
-    if (int32_t result = AllocateOwned(made, int32_t(wic.Width), int32_t(wic.Height), bits, IL_TOP_DOWN); result != IL_SUCCESS)
-        return result;
-    if (int32_t result = DecodeWicPixels(wic, sniff.Header.Format, made); result != IL_SUCCESS) {
+    bool grey = false;
+    int32_t result = IL_SUCCESS;
+    if (IsPaletteDepth(bits) && PaletteFrameDepth(wic.Format, grey) == bits) {
+        result = DecodeWicIndices(wic, sniff.Header.Format, bits, grey, made);
+    } else {
+        result = AllocateOwned(made, int32_t(wic.Width), int32_t(wic.Height), bits == 32 ? 32 : 24, IL_TOP_DOWN);
+        if (result == IL_SUCCESS)
+            result = DecodeWicPixels(wic, sniff.Header.Format, made);
+    }
+    if (result != IL_SUCCESS) {
         ReleaseOwned(made);
         return result;
     }
@@ -1071,16 +1217,23 @@ int32_t DecodePlainBmp(const uint8_t* data, const TSniff& sniff, int32_t bits, T
     return IL_SUCCESS;
 }
 
-// Decodes a whole file image into bitmap (top-down), filling info when it is given.
+// Decodes a whole file image into bitmap (top-down), filling info when it is given. The bitmap has
+// 32 bits per pixel when they are asked for, the picture's own depth when that is asked for (what
+// IL_FileInfo reports), else 24.
 int32_t DecodeImage(const uint8_t* data, size_t size, TILBitmapHandle& bitmap, int32_t bitsPerPixel, TILFileInfo* info)
 {
     TSniff sniff;
     if (int32_t result = Sniff(data, size, sniff); result != IL_SUCCESS)
         return result;
-    const int32_t bits = bitsPerPixel == 32 ? 32 : 24;
+    // The system's decoder tells whether a frame has a depth of its own; our readers make 24 or 32.
+    const int32_t bits = bitsPerPixel == 32 ? 32 : IsPaletteDepth(bitsPerPixel) ? bitsPerPixel : 24;
+    const int32_t fullBits = bits == 32 ? 32 : 24;
+    const int32_t natural = NaturalBitsPerPixel(data, size, sniff);
+    if (int32_t result = CheckPictureFits(data, size, sniff, bits == natural ? bits : fullBits); result != IL_SUCCESS)
+        return result;
     TILBitmapHandle made;
-    int32_t result = IsOwnReader(sniff.Header.Format) ? DecodeWithOwnReader(data, size, sniff.Header, bits, made)
-                     : IsPlainBmp(data, size, sniff)  ? DecodePlainBmp(data, sniff, bits, made)
+    int32_t result = IsOwnReader(sniff.Header.Format) ? DecodeWithOwnReader(data, size, sniff.Header, fullBits, made)
+                     : IsPlainBmp(data, size, sniff)  ? DecodePlainBmp(data, sniff, fullBits, made)
                                                       : DecodeWithWic(data, size, sniff, bits, made);
     if (result != IL_SUCCESS)
         return result;
@@ -1094,22 +1247,35 @@ int32_t DecodeImage(const uint8_t* data, size_t size, TILBitmapHandle& bitmap, i
         info->XResolution = bitmap.XResolution;
         info->YResolution = bitmap.YResolution;
         info->SizeDisk = uint32_t(size);
-        info->BitsPerPixel = bits;
+        info->BitsPerPixel = bitmap.BitsPerPixel;
         info->FileBitsPerPixel = sniff.Header.FileBitsPerPixel;
     }
     return IL_SUCCESS;
 }
 
+// Whether the header the sniffer read tells all that the file information gives. For GIF, TIFF and
+// icons the system's decoder says what its first frame is; for the others, opening it would cost
+// more than a small picture's decoding (and for PNG, a whole decoding).
+bool HeaderTellsAll(int32_t format)
+{
+    return format != IL_FILE_GIF && format != IL_FILE_TIF && format != IL_FILE_ICO;
+}
+
+// Headers only: damage inside the pixel data shows when the picture is loaded.
 int32_t ReadInfo(const uint8_t* data, size_t size, TILFileInfo& info)
 {
     TSniff sniff;
     if (int32_t result = Sniff(data, size, sniff); result != IL_SUCCESS)
         return result;
-    if (!IsOwnReader(sniff.Header.Format) && !IsPlainBmp(data, size, sniff)) {
+    int32_t natural = NaturalBitsPerPixel(data, size, sniff);
+    if (!HeaderTellsAll(sniff.Header.Format)) {
         TWicFrame wic;
         if (int32_t result = OpenWicFrame(data, size, wic); result != IL_SUCCESS)
             return result;
         ReadWicFrameHeader(wic, sniff);
+        bool grey = false;
+        const int32_t kept = PaletteFrameDepth(wic.Format, grey);
+        natural = kept ? kept : 24;
         if (sniff.Header.FileBitsPerPixel == 0) {
             TComPtr<IWICComponentInfo> component;
             TComPtr<IWICPixelFormatInfo> pixelInfo;
@@ -1120,6 +1286,8 @@ int32_t ReadInfo(const uint8_t* data, size_t size, TILFileInfo& info)
                 sniff.Header.FileBitsPerPixel = int32_t(bpp);
         }
     }
+    if (int32_t result = CheckPictureFits(data, size, sniff, natural); result != IL_SUCCESS)
+        return result;
     info = TILFileInfo{};
     info.StructSize = sizeof(TILFileInfo);
     info.Format = sniff.Header.Format;
@@ -1128,7 +1296,7 @@ int32_t ReadInfo(const uint8_t* data, size_t size, TILFileInfo& info)
     info.XResolution = sniff.Header.XResolution;
     info.YResolution = sniff.Header.YResolution;
     info.SizeDisk = uint32_t(size);
-    info.BitsPerPixel = NaturalBitsPerPixel(data, size, sniff);
+    info.BitsPerPixel = natural;
     info.FileBitsPerPixel = sniff.Header.FileBitsPerPixel;
     return IL_SUCCESS;
 }
@@ -1150,8 +1318,7 @@ uint8_t* PutLE32(uint8_t* out, uint32_t v)
 constexpr uint32_t BmpHeaderBytes = 54;
 
 // The depth a BMP of the bitmap is written at: its own when that was asked for and a BMP holds it
-// as it is (up to 8 bits with the grey levels the library reads them as, 32 with the fourth
-// byte), else 24.
+// as it is (up to 8 bits with the bitmap's colours, 32 with the fourth byte), else 24.
 int32_t BmpDepth(const TILBitmapHandle& bitmap, int32_t requested)
 {
     const int32_t own = bitmap.BitsPerPixel;
@@ -1197,9 +1364,12 @@ uint32_t WriteBmpHeader(const TILBitmapHandle& bitmap, int32_t depth, uint8_t* o
     p = PutLE32(p, depth <= 8 ? 1u << depth : 0);
     p = PutLE32(p, 0);
     if (depth <= 8) {
-        const uint32_t count = 1u << depth;
-        for (uint32_t i = 0; i < count; ++i, p += 4) {
-            p[0] = p[1] = p[2] = uint8_t(i * 255 / (count - 1));
+        RGBQUAD colours[256];
+        BitmapColours(bitmap, colours);
+        for (uint32_t i = 0; i < (1u << depth); ++i, p += 4) {
+            p[0] = colours[i].rgbBlue;
+            p[1] = colours[i].rgbGreen;
+            p[2] = colours[i].rgbRed;
             p[3] = 0;
         }
     }
@@ -1501,7 +1671,7 @@ int32_t StretchColours(HDC dc, const TILBitmapHandle& bitmap, const RECT& source
 // part of the bitmap it stands for.
 bool WantsReducedCopy(HDC dc, const TILBitmapHandle& bitmap, const RECT& source, const RECT& destination, DWORD rop)
 {
-    if (!bitmap.Data || rop != SRCCOPY || (bitmap.BitsPerPixel != 24 && bitmap.BitsPerPixel != 32))
+    if (!bitmap.Data || rop != SRCCOPY || bitmap.BitsPerPixel == 16)
         return false;
     const int64_t sw = source.right - source.left, sh = source.bottom - source.top;
     const int64_t dw = destination.right - destination.left, dh = destination.bottom - destination.top;
@@ -1525,8 +1695,20 @@ int32_t PaintReduced(HDC dc, TILBitmapHandle& bitmap, const RECT& source, const 
         if (!cache.Pixels)
             return Stretch(dc, bitmap, source, destination, SRCCOPY);
         // Source rectangles count rows in stored order, as GDI does for both perspectives.
-        BoxResample(bitmap.Pixels, bitmap.BytesPerLine, bitmap.BitsPerPixel / 8, source.left, source.top,
-                    source.right - source.left, source.bottom - source.top, cache.Pixels.get(), dw * 4, 4, dw, dh);
+        const int32_t sw = source.right - source.left, sh = source.bottom - source.top;
+        if (bitmap.BitsPerPixel >= 24) {
+            BoxResample(bitmap.Pixels, bitmap.BytesPerLine, bitmap.BitsPerPixel / 8, source.left, source.top, sw, sh,
+                        cache.Pixels.get(), dw * 4, 4, dw, dh);
+        } else {
+            // Indexed rows are reduced through their colours, a row at a time.
+            std::vector<uint8_t> row(size_t(sw) * 3);
+            BoxResampleRows(
+                [&](int32_t r) {
+                    StoredRowToBgr(bitmap, source.top + r, source.left, sw, row.data());
+                    return static_cast<const uint8_t*>(row.data());
+                },
+                3, sw, sh, cache.Pixels.get(), dw * 4, 4, dw, dh);
+        }
         cache.Source = source;
         cache.Width = dw;
         cache.Height = dh;
@@ -1567,24 +1749,34 @@ std::map<HDC, TImageDC>& ImageDCs()
 
 // ---------------------------------------------------------------- rotation
 
+// Moves one pixel between rows of the same depth: whole bytes, or indices packed into them.
+void CopyPixel(const uint8_t* from, int32_t fromX, uint8_t* to, int32_t toX, int32_t bits)
+{
+    if (bits < 8) {
+        SetPixelIndex(to, toX, bits, PixelIndex(from, fromX, bits));
+        return;
+    }
+    const size_t bytes = size_t(bits / 8);
+    memcpy(to + size_t(toX) * bytes, from + size_t(fromX) * bytes, bytes);
+}
+
 // Copies source into target turned a quarter clockwise (or counter-clockwise), in display terms,
 // in tiles so that both sides stay in the cache.
 void RotateQuarter(const TILBitmapHandle& source, TILBitmapHandle& target, bool clockwise)
 {
-    const int32_t bytes = source.BitsPerPixel / 8;
+    const int32_t bits = source.BitsPerPixel;
     const int32_t w = source.Width, h = source.Height;
     constexpr int32_t Tile = 64;
     for (int32_t ty = 0; ty < h; ty += Tile)
         for (int32_t tx = 0; tx < w; tx += Tile) {
             const int32_t yEnd = std::min(h, ty + Tile), xEnd = std::min(w, tx + Tile);
             for (int32_t y = ty; y < yEnd; ++y) {
-                const uint8_t* in = RowPointer(source, StorageRow(source, y)) + size_t(tx) * bytes;
-                for (int32_t x = tx; x < xEnd; ++x, in += bytes) {
+                const uint8_t* in = RowPointer(source, StorageRow(source, y));
+                for (int32_t x = tx; x < xEnd; ++x) {
                     // Clockwise: display (x, y) goes to (h - 1 - y, x); counter-clockwise to (y, w - 1 - x).
                     int32_t nx = clockwise ? h - 1 - y : y;
                     int32_t ny = clockwise ? x : w - 1 - x;
-                    uint8_t* out = RowPointer(target, StorageRow(target, ny)) + size_t(nx) * bytes;
-                    memcpy(out, in, size_t(bytes));
+                    CopyPixel(in, x, RowPointer(target, StorageRow(target, ny)), nx, bits);
                 }
             }
         }
@@ -1592,19 +1784,17 @@ void RotateQuarter(const TILBitmapHandle& source, TILBitmapHandle& target, bool 
 
 void RotateHalf(TILBitmapHandle& bitmap)
 {
-    const int32_t bytes = bitmap.BitsPerPixel / 8;
+    const int32_t bits = bitmap.BitsPerPixel;
     const int32_t w = bitmap.Width, h = bitmap.Height;
-    uint8_t pixel[4];
+    uint8_t pixel[4] = {};
     for (int32_t y = 0; y < (h + 1) / 2; ++y) {
         uint8_t* top = RowPointer(bitmap, y);
         uint8_t* bottom = RowPointer(bitmap, h - 1 - y);
         const int32_t count = top == bottom ? w / 2 : w;
         for (int32_t x = 0; x < count; ++x) {
-            uint8_t* a = top + size_t(x) * bytes;
-            uint8_t* b = bottom + size_t(w - 1 - x) * bytes;
-            memcpy(pixel, a, size_t(bytes));
-            memcpy(a, b, size_t(bytes));
-            memcpy(b, pixel, size_t(bytes));
+            CopyPixel(top, x, pixel, 0, bits);
+            CopyPixel(bottom, w - 1 - x, top, x, bits);
+            CopyPixel(pixel, 0, bottom, w - 1 - x, bits);
         }
     }
 }
@@ -1898,6 +2088,18 @@ int32_t IL_PrintBitmapFast(HDC dc, TILBitmapHandle* bitmap, int32_t x, int32_t y
     });
 }
 
+int32_t IL_GetBitmapColors(const TILBitmapHandle* bitmap, int32_t first, int32_t count, RGBQUAD* colours)
+{
+    if (!HasPixels(bitmap))
+        return IL_ERROR_NO_BITMAP;
+    if (!colours || bitmap->BitsPerPixel > 8 || first < 0 || count < 0 || first + count > (1 << bitmap->BitsPerPixel))
+        return IL_ERROR_INV_PARAMETER;
+    RGBQUAD all[256];
+    BitmapColours(*bitmap, all);
+    std::copy(all + first, all + first + count, colours);
+    return IL_SUCCESS;
+}
+
 int32_t IL_BitmapChanged(TILBitmapHandle* bitmap)
 {
     if (!bitmap)
@@ -1948,9 +2150,12 @@ int32_t IL_CreateBitmap(TILBitmapHandle* bitmap, int32_t memoryType, int32_t wid
             return IL_ERROR_INV_PARAMETER;
         // A DIB's signed height may arrive here: its magnitude is the row count.
         const int32_t rows = height < 0 ? -height : height;
+        // A size the library cannot hold is a lack of memory, as for a picture loaded at that size.
+        if (int32_t check = CheckImageSize(width, rows); check != IL_SUCCESS)
+            return check;
         const uint32_t stride = AlignedStride(width, bitsPerPixel);
-        if (CheckImageSize(width, rows) != IL_SUCCESS || stride == 0)
-            return IL_ERROR_INV_PARAMETER;
+        if (stride == 0)
+            return bitsPerPixel > 0 ? IL_ERROR_NO_MEMORY : IL_ERROR_INV_PARAMETER;
         const uint64_t needed = uint64_t(stride) * uint64_t(rows);
         if (memoryType == IL_MEMORY_USER) {
             if (!ValidDepth(bitsPerPixel) || !pixels || needed > size)
@@ -2081,10 +2286,13 @@ int32_t IL_ChangeBitmapViewPerspective(TILBitmapHandle* destination, TILBitmapHa
         if (viewPerspective != IL_TOP_DOWN && viewPerspective != IL_BOTTOM_UP)
             return IL_ERROR_INV_PARAMETER;
         if (destination && destination != source) {
-            if (source->BitsPerPixel != 24 && source->BitsPerPixel != 32)
+            if (!ValidDepth(source->BitsPerPixel))
                 return IL_ERROR_INV_PARAMETER;
+            RGBQUAD colours[256] = {};
+            if (source->BitsPerPixel <= 8)
+                BitmapColours(*source, colours);
             TILBitmapHandle made;
-            if (int32_t result = AllocateOwned(made, source->Width, source->Height, source->BitsPerPixel, viewPerspective);
+            if (int32_t result = AllocateOwned(made, source->Width, source->Height, source->BitsPerPixel, viewPerspective, colours);
                 result != IL_SUCCESS)
                 return result;
             CopyPixelsBetween(made, *source);
@@ -2121,7 +2329,7 @@ int32_t IL_RotateBitmap(TILBitmapHandle* bitmap, int32_t angle, uint32_t, COLORR
     return Guarded([&] {
         if (!HasPixels(bitmap))
             return IL_ERROR_NO_BITMAP;
-        if (angle % 9000 != 0 || bitmap->BitsPerPixel % 8 != 0)
+        if (angle % 9000 != 0 || !ValidDepth(bitmap->BitsPerPixel))
             return IL_ERROR_INV_PARAMETER;
         const int32_t quarters = ((angle / 9000) % 4 + 4) % 4;
         if (quarters == 0)
@@ -2135,7 +2343,8 @@ int32_t IL_RotateBitmap(TILBitmapHandle* bitmap, int32_t angle, uint32_t, COLORR
         if (bitmap->MemoryType != IL_MEMORY_OWNED)
             return IL_ERROR_INV_PARAMETER;
         TILBitmapHandle made;
-        if (int32_t result = AllocateOwned(made, bitmap->Height, bitmap->Width, bitmap->BitsPerPixel, bitmap->ViewPerspective);
+        if (int32_t result = AllocateOwned(made, bitmap->Height, bitmap->Width, bitmap->BitsPerPixel, bitmap->ViewPerspective,
+                                           bitmap->Data->Palette);
             result != IL_SUCCESS)
             return result;
         RotateQuarter(*bitmap, made, quarters == 1);

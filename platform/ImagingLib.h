@@ -4,9 +4,10 @@
 //
 // Results are 32-bit: IL_SUCCESS (1) on success, 0 or a negative IL_ERROR_ code otherwise. File names
 // are 8-bit strings in the system code page. Every entry point initializes COM for the thread when the
-// caller has not, so it works from any thread. Pictures loaded or created by the library are 24 bits
-// per pixel (32 when asked for), with rows aligned to four bytes; transparent pixels of PNG, GIF, ICO
-// and TIFF files are laid over white.
+// caller has not, so it works from any thread. Pictures loaded by the library are 24 bits per pixel,
+// 32 when asked for, or their own 1, 4 or 8 bits with their colours when those are asked for; rows
+// are aligned to four bytes, and transparent pixels (or colours) of PNG, GIF, ICO and TIFF files are
+// laid over white.
 #pragma once
 
 #include <windows.h>
@@ -121,7 +122,8 @@ using TILBufferCallback = int32_t(__stdcall*)(uint32_t sizeWanted, void** addres
 int32_t IL_FileInfo(const char* fileName, TILFileInfo* info, uint32_t infoSize, uint32_t flags);
 int32_t IL_FileInfoMemory(const void* buffer, TILFileInfo* info, uint32_t bufferSize, uint32_t infoSize, uint32_t flags);
 
-// bitsPerPixel 32 keeps 32 bits per pixel (alpha in the fourth byte); anything else gives 24.
+// bitsPerPixel 32 keeps 32 bits per pixel (alpha in the fourth byte); the info's BitsPerPixel of 1, 4
+// or 8 keeps an indexed or grey picture at its depth with its colours; anything else gives 24.
 int32_t IL_LoadFile(const char* fileName, TILBitmapHandle* bitmap, int32_t bitsPerPixel, int32_t order, int32_t flags,
                     void* callback, void* userData, void* loadOptions, TILFileInfo* info);
 int32_t IL_LoadBitmapMemory(const void* buffer, TILBitmapHandle* bitmap, int32_t bitsPerPixel, int32_t order,
@@ -158,6 +160,9 @@ HPALETTE IL_CreatePaintPalette(HDC dc, TILBitmapHandle* bitmap);
 // Always from the full pixels: for printers and exports.
 int32_t IL_PrintBitmapFast(HDC dc, TILBitmapHandle* bitmap, int32_t x, int32_t y, int32_t width, int32_t height,
                            uint32_t flags);
+// Colours first .. first + count - 1 of a bitmap of up to 8 bits per pixel (grey levels for pixels
+// the caller owns).
+int32_t IL_GetBitmapColors(const TILBitmapHandle* bitmap, int32_t first, int32_t count, RGBQUAD* colours);
 // Tells the library that the caller changed the pixels directly, so cached reductions are stale.
 int32_t IL_BitmapChanged(TILBitmapHandle* bitmap);
 

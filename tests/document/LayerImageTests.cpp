@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -12,6 +14,7 @@
 #include "graphics/SfTypes.h"
 #include "platform/Clipboard.h"
 #include "platform/ImagingCodec.h"
+#include "platform/ImagingPng.h"
 #include "platform/ScopeGuards.h"
 #include "platform/Graphics.h"
 #include "platform/Streams.h"
@@ -902,4 +905,172 @@ TEST(LayerImageChunks, PicturesReadStraightFromTheFileTurnAndSaveAsDecodedOnes)
     TLayerImage* decoded = LoadElement(page.get(), ElementWithChunk("BMPD", topDown));
     ASSERT_TRUE(decoded->IsBitmap());
     EXPECT_EQ(decoded->GetImageWidth(), image->GetImageWidth());
+}
+
+namespace {
+
+// A picture of 13 x 7 pixels at 254 dpi whose colours are no grey levels: up to 8 bits, index
+// (x * 3 + y * 5) of a palette of its own; at 24 bits, that colour itself.
+uint32_t DepthColour(int index)
+{
+    return uint32_t((index * 37 + 5) & 0xFF) << 16 | uint32_t((255 - index * 11) & 0xFF) << 8 | ((index * 73 + 90) & 0xFF);
+}
+
+int DepthIndex(int bits, int x, int y)
+{
+    return (x * 3 + y * 5) % (bits <= 8 ? 1 << bits : 256);
+}
+
+// The rows of the picture from the top, packed as a file stores them, each padded to pad bytes.
+std::string DepthRows(int bits, int width, int height, bool bottomUp, size_t pad)
+{
+    const size_t used = (size_t(width) * bits + 7) / 8;
+    const size_t stride = (used + pad - 1) / pad * pad;
+    std::string rows;
+    for (int i = 0; i < height; ++i) {
+        const int y = bottomUp ? height - 1 - i : i;
+        std::string row(stride, '\0');
+        for (int x = 0; x < width; ++x) {
+            const int index = DepthIndex(bits, x, y);
+            if (bits == 24) {
+                const uint32_t c = DepthColour(index);
+                row[size_t(x) * 3] = char(c & 0xFF);
+                row[size_t(x) * 3 + 1] = char(c >> 8 & 0xFF);
+                row[size_t(x) * 3 + 2] = char(c >> 16);
+            } else {
+                row[size_t(x) * bits / 8] = char(row[size_t(x) * bits / 8] | index << (8 - bits - x * bits % 8));
+            }
+        }
+        rows += row;
+    }
+    return rows;
+}
+
+std::string Le32(uint32_t v)
+{
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+std::string DepthBmp(int bits, int width, int height)
+{
+    const uint32_t colours = bits <= 8 ? 1u << bits : 0;
+    std::string palette;
+    for (uint32_t i = 0; i < colours; ++i)
+        palette += Le32(DepthColour(int(i)));
+    const std::string rows = DepthRows(bits, width, height, true, 4);
+    const uint32_t offset = 54 + uint32_t(palette.size());
+    std::string bmp = "BM" + Le32(offset + uint32_t(rows.size())) + Le32(0) + Le32(offset) + Le32(40) + Le32(uint32_t(width)) +
+                      Le32(uint32_t(height)) + std::string{1, 0, char(bits), 0} + Le32(BI_RGB) + Le32(uint32_t(rows.size())) +
+                      Le32(10000) + Le32(10000) + Le32(colours) + Le32(0);
+    return bmp + palette + rows;
+}
+
+std::string DepthPng(int bits, int width, int height)
+{
+    using namespace ImagingPng;
+    std::string raw;
+    const std::string rows = DepthRows(bits, width, height, false, 1);
+    const size_t stride = rows.size() / size_t(height);
+    for (int y = 0; y < height; ++y)
+        raw += '\0' + rows.substr(size_t(y) * stride, stride);
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> packed(packedSize);
+    compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 9);
+    std::vector<uint8_t> png(Signature, Signature + 8);
+    const std::vector<uint8_t> header = HeaderData(uint32_t(width), uint32_t(height), uint8_t(bits), ctIndexed);
+    AppendChunk(png, "IHDR", header.data(), header.size());
+    std::vector<uint8_t> palette;
+    for (int i = 0; i < 1 << bits; ++i)
+        for (int shift : {16, 8, 0})
+            palette.push_back(uint8_t(DepthColour(i) >> shift));
+    AppendChunk(png, "PLTE", palette.data(), palette.size());
+    const uint8_t phys[9] = {0, 0, 0x27, 0x10, 0, 0, 0x27, 0x10, 1};
+    AppendChunk(png, "pHYs", phys, sizeof(phys));
+    AppendChunk(png, "IDAT", packed.data(), packedSize);
+    AppendChunk(png, "IEND", nullptr, 0);
+    return std::string(png.begin(), png.end());
+}
+
+// The payload of the element's "BMPD" chunk.
+std::string StoredPicture(const std::string& element)
+{
+    TStringStream inner(element);
+    TXDataStream stream(&inner);
+    TChunkHeader header;
+    stream.ReadChunkHeader(header);
+    std::string payload;
+    stream.ReadGroupBody([&](const TChunkHeader& h) {
+        if (!IsChunk(h, "BMPD"))
+            return false;
+        stream.ReadString(h.Size, payload);
+        return true;
+    });
+    return payload;
+}
+
+} // namespace
+
+// A picture is held at its file's depth with its colours, stored so, and read back so: a project
+// saved again after opening holds the same bytes, however often it goes round. It draws, turns and
+// prints as the colours say.
+TEST(LayerImageChunks, PicturesAreHeldAndStoredAtTheirFilesDepth)
+{
+    constexpr int Width = 13, Height = 7;
+    const struct {
+        const char* Name;
+        int Bits;
+        std::string Bytes;
+    } cases[] = {{"1-bit.bmp", 1, DepthBmp(1, Width, Height)},  {"4-bit.bmp", 4, DepthBmp(4, Width, Height)},
+                 {"8-bit.bmp", 8, DepthBmp(8, Width, Height)},  {"24-bit.bmp", 24, DepthBmp(24, Width, Height)},
+                 {"1-bit.png", 1, DepthPng(1, Width, Height)},  {"8-bit.png", 8, DepthPng(8, Width, Height)}};
+    auto page = NewPage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = TestTempFile(c.Name);
+        {
+            TFileStream file(path, fmCreate);
+            file.WriteBuffer(c.Bytes.data(), static_cast<int32_t>(c.Bytes.size()));
+        }
+        auto* image = AddElement<TLayerImage>(page.get(), 0, 0, 10, 10);
+        image->LoadFromFile(path);
+        ASSERT_TRUE(image->IsBitmap());
+        const TILBitmapHandle& held = *image->GetBitmapHandle();
+        EXPECT_EQ(held.BitsPerPixel, c.Bits);
+        if (c.Bits <= 8) {
+            std::vector<RGBQUAD> colours(size_t(1) << c.Bits);
+            ASSERT_EQ(IL_GetBitmapColors(&held, 0, static_cast<int32_t>(colours.size()), colours.data()), IL_SUCCESS);
+            for (size_t i = 0; i < colours.size(); ++i)
+                EXPECT_EQ(uint32_t(colours[i].rgbRed) << 16 | uint32_t(colours[i].rgbGreen) << 8 | colours[i].rgbBlue,
+                          DepthColour(static_cast<int>(i)));
+        }
+
+        const bool was = SetLayerImageEmbedData(true);
+        const std::string saved = SaveElement(image);
+        const std::string stored = StoredPicture(saved);
+        TLayerImage* opened = LoadElement(page.get(), saved);
+        const std::string again = SaveElement(opened);
+        SetLayerImageEmbedData(was);
+        ASSERT_TRUE(opened->IsBitmap());
+        EXPECT_EQ(opened->GetBitmapHandle()->BitsPerPixel, c.Bits);
+        const size_t stride = (size_t(Width) * c.Bits + 31) / 32 * 4;
+        EXPECT_EQ(stored.size(), 54 + (c.Bits <= 8 ? size_t(4) << c.Bits : 0) + stride * Height);
+        EXPECT_EQ(StoredPicture(again), stored);
+
+        // Printed one pixel to a pixel, turned round and back first.
+        opened->RotateRight();
+        opened->RotateLeft();
+        opened->Rotate180();
+        opened->Rotate180();
+        EXPECT_EQ(opened->GetBitmapHandle()->BitsPerPixel, c.Bits);
+        TTestSurface surface(Width, Height);
+        THiMetric map;
+        map.SetDPI(POINT{254, 254});
+        opened->SetBounds(0, 0, Width * 10, Height * 10);
+        opened->Print(surface.DC(), map);
+        int wrong = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                wrong += surface.At(x, y) != DepthColour(DepthIndex(c.Bits, x, y));
+        EXPECT_EQ(wrong, 0);
+    }
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -442,8 +443,8 @@ TEST(ImagingHeaders, PicturesThatWouldNotFitAreRefusedInEveryFormat)
         {"pcx", BuildPcx(600, 500, pcx)},
         {"psd", BuildPsd(600, 500, psd)},
     };
-    // 600 x 500 pixels take well over a megabyte at any depth.
-    const uint64_t previous = ImagingCodec::SetPictureMemoryCeiling(1 << 20);
+    // 600 x 500 pixels take well over 256 KB even at 8 bits per pixel.
+    const uint64_t previous = ImagingCodec::SetPictureMemoryCeiling(1 << 18);
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         ASSERT_GT(bytes.size(), 100u);
@@ -480,7 +481,7 @@ TEST(ImagingHeaders, TheMemoryAPictureMayTakeIsASaneBound)
 
 // The bound is the running process's own: a 32-bit program linked large-address-aware gets the
 // upper half of its addresses where the system grants them (64-bit Windows, Wine on a 64-bit
-// kernel), and what is already taken of the address space counts against a picture.
+// kernel), a picture may take what the system grants, and what is already taken counts against it.
 TEST(ImagingHeaders, TheMemoryBoundIsTheRunningProcesssAddressSpace)
 {
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(GetModuleHandleA(nullptr));
@@ -494,21 +495,29 @@ TEST(ImagingHeaders, TheMemoryBoundIsTheRunningProcesssAddressSpace)
     EXPECT_GT(uintptr_t(system.lpMaximumApplicationAddress), uintptr_t(0x80000000u));
     EXPECT_GT(status.ullTotalVirtual, uint64_t(0x80000000u));
 #if !defined(_WIN64)
-    // Taking the largest free block leaves a picture no more than what is left.
-    const uint64_t before = ImagingCodec::AvailablePictureBytes();
-    SIZE_T largest = 0;
-    MEMORY_BASIC_INFORMATION info{};
-    for (const char* at = nullptr; VirtualQuery(at, &info, sizeof(info)) == sizeof(info);
-         at = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
-        if (info.State == MEM_FREE)
-            largest = std::max(largest, info.RegionSize);
-        if (uintptr_t(info.BaseAddress) + info.RegionSize < uintptr_t(at))
-            break;
+    // The largest run of addresses the system grants, found by asking for it: Wine shows most of a
+    // 32-bit process's addresses as taken although it grants them, so its account of free regions
+    // would refuse a picture that fits. A picture that fits that run is not refused...
+    auto reserve = [](uint64_t bytes) { return VirtualAlloc(nullptr, SIZE_T(bytes), MEM_RESERVE, PAGE_NOACCESS); };
+    uint64_t low = 0, high = uint64_t(1) << 32;
+    while (high - low > (uint64_t(1) << 16)) {
+        const uint64_t middle = (low + high) / 2 >> 16 << 16;
+        void* block = reserve(middle);
+        (block ? low : high) = middle;
+        if (block)
+            VirtualFree(block, 0, MEM_RELEASE);
     }
-    void* taken = VirtualAlloc(nullptr, largest & ~SIZE_T(0xFFFF), MEM_RESERVE, PAGE_NOACCESS);
-    ASSERT_NE(taken, nullptr);
-    EXPECT_LT(ImagingCodec::AvailablePictureBytes(), before);
-    EXPECT_LT(ImagingCodec::AvailablePictureBytes(), uint64_t(largest));
-    VirtualFree(taken, 0, MEM_RELEASE);
+    ASSERT_GT(low, uint64_t(256) << 20);
+    const uint64_t picture = low - (uint64_t(16) << 20);
+    EXPECT_EQ(IL_SUCCESS, ImagingCodec::CheckBlocksFit({picture}));
+    EXPECT_GE(ImagingCodec::AvailablePictureBytes(), picture);
+    // ... and once every run that large is taken, the same picture is.
+    std::vector<void*> taken;
+    for (void* block = reserve(picture); block; block = reserve(picture))
+        taken.push_back(block);
+    EXPECT_EQ(IL_ERROR_NO_MEMORY, ImagingCodec::CheckBlocksFit({picture}));
+    EXPECT_LT(ImagingCodec::AvailablePictureBytes(), picture);
+    for (void* block : taken)
+        VirtualFree(block, 0, MEM_RELEASE);
 #endif
 }

@@ -208,8 +208,8 @@ TEST(ImagingSave, BufferSaveUsesTheCallbackAndReportsItsFailure)
     EXPECT_EQ(IL_ERROR_FEATURE_NOT_SUPPORTED, IL_SaveBitmapBuffer(nullptr, 1, &size, &bitmap, IL_FILE_GIF, 24, 0, GrowBuffer, &buffer, 0));
 }
 
-// An embedded picture is written at its own depth and reads back as it was: up to 8 bits as the
-// grey levels the library shows them as, 32 bits with the fourth byte of every pixel.
+// An embedded picture is written at its own depth and reads back as it was, at that depth with its
+// colours: written again, it gives the same bytes.
 TEST(ImagingSave, BmpBuffersKeepTheBitmapsOwnDepthAndReadBackExactly)
 {
     constexpr int32_t Width = 13, Height = 5;
@@ -230,35 +230,28 @@ TEST(ImagingSave, BmpBuffersKeepTheBitmapsOwnDepthAndReadBackExactly)
             const uint32_t palette = bits <= 8 ? 4u << bits : 0;
             EXPECT_EQ(54 + palette + stride * Height, size);
             EXPECT_EQ(bits, buffer[28] | buffer[29] << 8);
+            buffer.resize(size);
 
             TILFileInfo info;
             ASSERT_EQ(IL_SUCCESS, IL_FileInfoMemory(buffer.data(), &info, size, sizeof(info), 0));
             EXPECT_EQ(bits, info.FileBitsPerPixel);
+            EXPECT_EQ(bits, info.BitsPerPixel);
             TOwnedBitmap loaded;
             ASSERT_EQ(IL_SUCCESS, IL_LoadBitmapMemory(buffer.data(), &loaded, info.BitsPerPixel, 1, size, nullptr, nullptr));
             ASSERT_EQ(Width, loaded->Width);
             ASSERT_EQ(Height, loaded->Height);
-            ASSERT_EQ(bits == 32 ? 32 : 24, loaded->BitsPerPixel);
-            auto row = [](const TILBitmapHandle& b, int32_t y) {
-                return b.Pixels + size_t(b.ViewPerspective == IL_BOTTOM_UP ? b.Height - 1 - y : y) * size_t(b.BytesPerLine);
-            };
+            ASSERT_EQ(bits, loaded->BitsPerPixel);
             int wrong = 0;
-            for (int32_t y = 0; y < Height; ++y) {
-                const uint8_t* in = row(bitmap, y);
-                const uint8_t* out = row(loaded.Bitmap, y);
-                for (int32_t x = 0; x < Width; ++x) {
-                    if (bits >= 24) {
-                        const size_t n = size_t(bits / 8);
-                        wrong += std::memcmp(in + x * n, out + x * n, n) != 0;
-                        continue;
-                    }
-                    const int32_t bit = x * bits;
-                    const int32_t index = (in[bit >> 3] >> (8 - bits - (bit & 7))) & ((1 << bits) - 1);
-                    const uint8_t grey = uint8_t(index * 255 / ((1 << bits) - 1));
-                    wrong += out[3 * x] != grey || out[3 * x + 1] != grey || out[3 * x + 2] != grey;
-                }
-            }
+            for (int32_t y = 0; y < Height; ++y)
+                for (int32_t x = 0; x < Width; ++x)
+                    wrong += PixelAt(bitmap, x, y) != PixelAt(loaded.Bitmap, x, y);
             EXPECT_EQ(0, wrong);
+            TBytes again;
+            uint32_t againSize = 0;
+            ASSERT_EQ(IL_SUCCESS, IL_SaveBitmapBuffer(nullptr, 1, &againSize, &loaded, IL_FILE_BMP, loaded->BitsPerPixel, 0,
+                                                      GrowBuffer, &again, 0));
+            again.resize(againSize);
+            EXPECT_TRUE(again == buffer);
         }
     }
 }
@@ -645,7 +638,8 @@ TEST(ImagingMemory, CallerOwnedPixelsAndDataCopies)
     EXPECT_EQ(nullptr, user.Pixels);
     pixels[0] = 7;
     EXPECT_EQ(IL_ERROR_INV_PARAMETER, IL_CreateBitmap(&user, IL_MEMORY_OWNED, 0, 3, 24, 1, nullptr, 0, nullptr, 0));
-    EXPECT_EQ(IL_ERROR_INV_PARAMETER, IL_CreateBitmap(&user, IL_MEMORY_OWNED, 1 << 16, 1 << 16, 24, 1, nullptr, 0, nullptr, 0));
+    // A size the library cannot hold is a lack of memory, not a wrong argument.
+    EXPECT_EQ(IL_ERROR_NO_MEMORY, IL_CreateBitmap(&user, IL_MEMORY_OWNED, 1 << 16, 1 << 16, 24, 1, nullptr, 0, nullptr, 0));
 }
 
 TEST(ImagingMemory, ImageDCDrawsOnThePixels)

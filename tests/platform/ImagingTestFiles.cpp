@@ -33,8 +33,16 @@ static uint8_t* PixelPointer(const TILBitmapHandle& bitmap, int32_t x, int32_t y
 
 COLORREF PixelAt(const TILBitmapHandle& bitmap, int32_t x, int32_t y)
 {
-    const uint8_t* p = PixelPointer(bitmap, x, y);
-    return RGB(p[2], p[1], p[0]);
+    const int32_t bits = bitmap.BitsPerPixel;
+    if (bits > 8) {
+        const uint8_t* p = PixelPointer(bitmap, x, y);
+        return RGB(p[2], p[1], p[0]);
+    }
+    const uint8_t* row = PixelPointer(bitmap, 0, y);
+    const uint32_t index = (row[x * bits / 8] >> (8 - bits - x * bits % 8)) & ((1u << bits) - 1);
+    RGBQUAD colour = {};
+    EXPECT_EQ(IL_SUCCESS, IL_GetBitmapColors(&bitmap, int32_t(index), 1, &colour));
+    return RGB(colour.rgbRed, colour.rgbGreen, colour.rgbBlue);
 }
 
 void SetPixelAt(TILBitmapHandle& bitmap, int32_t x, int32_t y, COLORREF colour)
