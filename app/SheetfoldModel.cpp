@@ -107,15 +107,29 @@ TErrorMessageHandler SetErrorMessageHandler(TErrorMessageHandler handler)
 
 namespace {
 
-// The language file's text of the numbered error with the arguments put in.
-std::string ErrorMessageText(int number, std::initializer_list<TFormatArg> args)
+// A language file's text with the arguments put in.
+std::string FormatLanguageText(const std::string& fmt, std::initializer_list<TFormatArg> args)
 {
-    const std::string fmt = TSfLanguage::Instance()->GetString(number, "Unexpected Error", "ErrorMessages");
     try {
         return Format(fmt, std::vector<TFormatArg>(args));
     } catch (const EConvertError&) {
         return FallbackText(fmt, args);
     }
+}
+
+// The language file's text of the numbered error with the arguments put in.
+std::string ErrorMessageText(int number, std::initializer_list<TFormatArg> args)
+{
+    return FormatLanguageText(TSfLanguage::Instance()->GetString(number, "Unexpected Error", "ErrorMessages"), args);
+}
+
+// Why a picture file that is there could not be read: a lack of memory in words of its own (the
+// picture itself is sound), any other code as the numbered loading error.
+std::string PictureErrorText(const std::string& fileName, int32_t code)
+{
+    if (code == IL_ERROR_NO_MEMORY)
+        return FormatLanguageText(ConstText(28, "There is not enough memory to load the file \"%s\"."), {fileName});
+    return ErrorMessageText(3, {fileName, static_cast<int>(code)});
 }
 
 int ShowErrorText(const std::string& text)
@@ -271,12 +285,17 @@ void TCustomSheetfoldForm::InsertImageFile(const std::string& fileName)
         // The element that was tried has gone again: the project is as it was.
         if (!modified)
             FProject->ClearModified();
-        if (!FileExists(fileName))
+        if (!FileExists(fileName)) {
             ShowErrorMessage(1, {fileName});
-        else if (code == IL_ERROR_LZW_LOCKED)
+        } else if (code == IL_ERROR_LZW_LOCKED) {
             ShowErrorMessage(2, {fileName});
-        else
+        } else if (code == IL_ERROR_NO_MEMORY) {
+            // The format is fine: the box that said so is all there is to tell.
+            ShowErrorText(PictureErrorText(fileName, code));
+            Abort();
+        } else {
             ShowErrorMessage(3, {fileName, static_cast<int>(code)});
+        }
         throw EInvalidGraphic(ConstText(15, "This is an unsupported image file format."));
     }
     FinishNewImage(image.release(), ExtractFileName(fileName), true);
@@ -431,7 +450,7 @@ std::string TCustomSheetfoldForm::UnreadPicturesText() const
             if (!image || !image->IsSourceMissing())
                 continue;
             const std::string& file = image->GetSourceFile();
-            const std::string line = FileExists(file) ? ErrorMessageText(3, {file, static_cast<int>(image->GetLoadResult())})
+            const std::string line = FileExists(file) ? PictureErrorText(file, image->GetLoadResult())
                                                       : ErrorMessageText(1, {file});
             if (std::find(lines.begin(), lines.end(), line) == lines.end())
                 lines.push_back(line);

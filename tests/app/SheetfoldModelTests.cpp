@@ -15,6 +15,7 @@
 #include "platform/Clipboard.h"
 #include "platform/Exceptions.h"
 #include "platform/Forms.h"
+#include "platform/ImagingCodec.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
@@ -364,6 +365,21 @@ TEST_F(SheetfoldModel, AMetafileThatCannotBeReadIsToldLikeAnyPicture)
     ASSERT_EQ(Errors.size(), 1u);
     EXPECT_EQ(Errors[0], "File \"" + bad + "\" loading error: -9");
     EXPECT_EQ(Page()->Count(), 0);
+}
+
+// A sound picture that the memory left cannot hold is told in one box naming the file, inserted or
+// opened, and nothing calls its format unsupported.
+TEST_F(SheetfoldModel, APictureTheMemoryCannotHoldIsToldInOneBox)
+{
+    const std::string path = WriteBmp("vast.bmp", 40, 30);
+    const uint64_t previous = ImagingCodec::SetPictureMemoryCeiling(1024);
+    EXPECT_THROW(Form->InsertImageFile(path), EAbort);
+    EXPECT_THROW(Form->OpenFile(path), EAbort);
+    ImagingCodec::SetPictureMemoryCeiling(previous);
+    const std::string told = "There is not enough memory to load the file \"" + path + "\".";
+    EXPECT_EQ(Errors, (std::vector<std::string>{told, told}));
+    EXPECT_EQ(Page()->Count(), 0);
+    EXPECT_TRUE(Form->Messages.empty());
 }
 
 TEST_F(SheetfoldModel, AMissingFileRaisesAndChangesNothing)
