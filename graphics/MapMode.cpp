@@ -182,11 +182,18 @@ void THiMetric::SetDC(HDC dc)
 
 void THiMetric::SetScreen()
 {
-    HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-    if (!dc)
-        RaiseLastOSError("CreateDC(DISPLAY)");
-    SetDC(dc);
-    DeleteDC(dc);
+    // The program sees the resolution the system started with, so the screen is asked once: a
+    // display context costs more than reading a small picture, and every image element sets its
+    // map mode up for the screen.
+    static const POINT screen = [] {
+        HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+        if (!dc)
+            RaiseLastOSError("CreateDC(DISPLAY)");
+        const POINT dpi{GetDeviceCaps(dc, LOGPIXELSX), GetDeviceCaps(dc, LOGPIXELSY)};
+        DeleteDC(dc);
+        return dpi;
+    }();
+    SetDPI(screen);
 }
 
 void THiMetric::SetPrinterPage(HDC dc)
