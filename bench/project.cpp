@@ -4,12 +4,15 @@
 // one reused buffer and writes it through the same buffered file stream into a new file; the
 // load's reads each picture's bytes from the saved file into one reused buffer and decodes them.
 // Time figures are medians of a few rounds. A project of many small embedded pictures is loaded
-// against the image codec decoding them with one factory.
+// against the image codec decoding them with one factory. Three photographs of 12000 x 9000 pixels
+// go on one page, are drawn, saved and opened again over the open project, as the program does,
+// with the peak private bytes of each step against the pixels held.
 // Usage: bench_project.exe              (builds, then saves and loads in rounds)
 //        bench_project.exe load FILE    (a child: loads FILE and reports its time and working set)
 //        bench_project.exe peak FILE    (a child: the same, watching its peak private bytes)
 //        bench_project.exe decode FILE  (a child: decodes FILE's pictures alone and reports)
 //        bench_project.exe wic FILE     (a child: decodes FILE's pictures with one codec factory)
+//        bench_project.exe large JPEG   (a child: the three large photographs from JPEG)
 #include <windows.h>
 
 #include <objbase.h>
@@ -25,6 +28,7 @@
 #include "bench/BenchSupport.h"
 #include "document/LayerImage.h"
 #include "document/SheetfoldProject.h"
+#include "graphics/Gfx32.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -40,6 +44,10 @@ constexpr int SmallCount = 1728;
 constexpr int SmallWidth = 16;
 constexpr int SmallHeight = 12;
 constexpr int SmallPerPage = 24;
+// The large photographs: 324 MB each at 24 bits.
+constexpr int LargeWidth = 12000;
+constexpr int LargeHeight = 9000;
+constexpr int LargeCount = 3;
 
 // What one round measures, in milliseconds and megabytes.
 struct TRound {
@@ -307,6 +315,81 @@ int RunDecodeWithOneFactory(const std::string& fileName)
     return 0;
 }
 
+// A photograph-like JPEG of the large size: smooth shading with a little texture, so that its file
+// is of a camera's size (a few megabytes).
+void SaveLargeJpeg(const std::string& fileName)
+{
+    TILBitmapHandle b;
+    if (IL_CreateBitmap(&b, IL_MEMORY_OWNED, LargeWidth, LargeHeight, 24, 1, nullptr, IL_TOP_DOWN, nullptr, 0) != IL_SUCCESS)
+        throw Exception("Cannot create the large test picture");
+    for (int y = 0; y < LargeHeight; ++y) {
+        uint8_t* p = b.Pixels + static_cast<ptrdiff_t>(y) * b.BytesPerLine;
+        for (int x = 0; x < LargeWidth; ++x, p += 3) {
+            p[0] = static_cast<uint8_t>(x * 255 / LargeWidth + (x * y & 3));
+            p[1] = static_cast<uint8_t>(y * 255 / LargeHeight);
+            p[2] = static_cast<uint8_t>((x + y) * 128 / (LargeWidth + LargeHeight) + 64);
+        }
+    }
+    IL_BitmapChanged(&b);
+    const int32_t result = IL_SaveBitmap(fileName.c_str(), &b, IL_FILE_JFIF, 24, 0, 0);
+    IL_FreeBitmap(&b);
+    if (result != IL_SUCCESS)
+        throw Exception("Cannot save the large test picture: " + std::to_string(result));
+}
+
+// The three large photographs from JPEG on one page: inserted, drawn into a view of 1280 x 1024,
+// saved with their pixels, and the saved project opened while the first is still open. Prints a
+// line per step: its time, the peak private bytes above the start, and the pixels held.
+int RunLarge(const std::string& jpeg)
+{
+    Gfx32Startup();
+    const double pictureMB = static_cast<double>(LargeWidth) * LargeHeight * 3 / MB;
+    const double base = static_cast<double>(PrivateBytes()) / MB;
+    auto step = [&](const char* name, double heldMB, const std::function<void()>& work) {
+        const double before = static_cast<double>(PrivateBytes()) / MB - base;
+        TPeakSampler sampler;
+        const double start = Now();
+        work();
+        const double elapsed = Now() - start;
+        const double peak = before + sampler.Stop();
+        const double processPeak = static_cast<double>(ProcessMemory().PeakPagefileUsage) / MB;
+        std::printf("  %-6s %7.0f ms   peak private %6.0f MB above the start (sampled), process peak so far %6.0f MB;"
+                    " pixels held %6.0f MB\n",
+                    name, elapsed, peak, processPeak, heldMB);
+    };
+    std::unique_ptr<TSheetfoldProject, TObjectFree> project(New<TSheetfoldProject>());
+    TSheetfoldPage* page = New<TSheetfoldPage>(project.get());
+    step("insert", LargeCount * pictureMB, [&] {
+        for (int i = 0; i < LargeCount; ++i) {
+            auto* image = New<TLayerImage>(page);
+            image->LoadFromFile(jpeg);
+            if (!image->IsBitmap())
+                throw Exception("Picture " + std::to_string(i + 1) + " was refused: " + std::to_string(image->GetLoadResult()));
+            image->SetBounds(1500, 1500 + i * 9000, 9000, 6750);
+        }
+    });
+    step("draw", LargeCount * pictureMB, [&] {
+        std::unique_ptr<TLayerCanvas, TObjectFree> canvas(New<TLayerCanvas>());
+        canvas->Resize(1280, 1024);
+        canvas->GetMapMode()->SetDPI(POINT{96, 96});
+        const RECT view{0, 0, 1280, 1024};
+        canvas->SetUpdateRect(view);
+        page->Paint(canvas.get(), view);
+    });
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    const std::string fileName = std::string(folder) + "bench_project_large.sfp";
+    step("save", LargeCount * pictureMB, [&] { project->SaveToFile(fileName); });
+    std::unique_ptr<TSheetfoldProject, TObjectFree> opened(New<TSheetfoldProject>());
+    step("open", 2 * LargeCount * pictureMB, [&] {
+        opened->LoadFromFile(fileName);
+        if (opened->GetPage(0)->Count() != LargeCount)
+            throw Exception("The large project read back " + std::to_string(opened->GetPage(0)->Count()) + " pictures");
+    });
+    DeleteFileA(fileName.c_str());
+    return 0;
+}
+
 // A new, empty file opened for writing as the save opens its temporary file: truncating an
 // existing file instead makes ext4 push its data to the disk when it is closed.
 TFileStream* NewFileStream(const std::string& fileName)
@@ -471,6 +554,8 @@ int main(int argc, char** argv)
             return RunDecode(argv[2]);
         if (argc == 3 && std::string(argv[1]) == "wic")
             return RunDecodeWithOneFactory(argv[2]);
+        if (argc == 3 && std::string(argv[1]) == "large")
+            return RunLarge(argv[2]);
 
         PrintArchitecture();
         std::printf("Project of %d pages x %d elements with %d embedded %dx%d images (%.0f MB decoded)\n", PageCount,
@@ -547,6 +632,16 @@ int main(int argc, char** argv)
         std::printf("the same pictures through the library alone: %s   ratio %.2f\n",
                     Figure(rounds, &TRound::SmallLibraryMs).c_str(),
                     MedianRatio(rounds, &TRound::SmallLibraryMs, &TRound::SmallDecodeMs));
+
+        // The large photographs, in a process of their own.
+        const std::string jpeg = std::string(folder) + "bench_project_large.jpg";
+        SaveLargeJpeg(jpeg);
+        WIN32_FILE_ATTRIBUTE_DATA jpegFile{};
+        GetFileAttributesExA(jpeg.c_str(), GetFileExInfoStandard, &jpegFile);
+        std::printf("%d photographs of %dx%d (a JPEG of %.1f MB, %.0f MB each at 24 bits) on one page:\n", LargeCount,
+                    LargeWidth, LargeHeight, jpegFile.nFileSizeLow / MB, static_cast<double>(LargeWidth) * LargeHeight * 3 / MB);
+        std::printf("%s", RunChild("large \"" + jpeg + "\"").c_str());
+        DeleteFileA(jpeg.c_str());
         return 0;
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.GetMessage().c_str());
