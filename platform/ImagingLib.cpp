@@ -1654,12 +1654,13 @@ int32_t Stretch(HDC dc, const TILBitmapHandle& bitmap, const RECT& source, const
 }
 
 // A device context's own stretch mode is black-on-white, which ANDs the pixels that shrinking merges:
-// meant for monochrome pictures, it lays a grid of dark dots over a coloured one. Colour pictures
-// are stretched colour on colour, and the context keeps its mode.
+// meant for black-and-white pictures, it lays a grid of dark dots over a coloured one, and a
+// picture of two colours held at one bit may have any two. Pictures are stretched colour on
+// colour, and the context keeps its mode.
 int32_t StretchColours(HDC dc, const TILBitmapHandle& bitmap, const RECT& source, const RECT& destination, DWORD rop)
 {
     const int mode = GetStretchBltMode(dc);
-    if (bitmap.BitsPerPixel == 1 || (mode != BLACKONWHITE && mode != WHITEONBLACK))
+    if (mode != BLACKONWHITE && mode != WHITEONBLACK)
         return Stretch(dc, bitmap, source, destination, rop);
     SetStretchBltMode(dc, COLORONCOLOR);
     const int32_t result = Stretch(dc, bitmap, source, destination, rop);

@@ -1072,5 +1072,16 @@ TEST(LayerImageChunks, PicturesAreHeldAndStoredAtTheirFilesDepth)
             for (int x = 0; x < Width; ++x)
                 wrong += surface.At(x, y) != DepthColour(DepthIndex(c.Bits, x, y));
         EXPECT_EQ(wrong, 0);
+
+        // Shrunk for the screen by a little and by more, it looks as it did when it was held at 24 bits.
+        TTestBitmap wide;
+        ASSERT_EQ(IL_LoadFile(path.c_str(), &wide.Handle, 24, 1, 3, nullptr, nullptr, nullptr, nullptr), IL_SUCCESS);
+        for (SIZE shrunk : {SIZE{11, 6}, SIZE{5, 3}}) {
+            TTestSurface held(shrunk.cx, shrunk.cy), before(shrunk.cx, shrunk.cy);
+            const RECT target{0, 0, shrunk.cx, shrunk.cy};
+            IL_PaintDC(held.DC(), image->GetBitmapHandle(), nullptr, nullptr, &target, nullptr, SRCCOPY);
+            IL_PaintDC(before.DC(), &wide.Handle, nullptr, nullptr, &target, nullptr, SRCCOPY);
+            EXPECT_EQ(held.Pixels(), before.Pixels()) << shrunk.cx << " x " << shrunk.cy;
+        }
     }
 }
