@@ -67,6 +67,23 @@ void PlayInto(TILBitmapHandle& bitmap, HENHMETAFILE metafile)
     PlayEnhMetafileBounded(DrawingDC(dc), metafile, whole);
 }
 
+bool IsMetafileName(const std::string& fileName)
+{
+    const std::string ext = UpperCase(ExtractFileExt(fileName));
+    return ext == ".WMF" || ext == ".EMF";
+}
+
+// A file that is there and holds a picture whose header the imaging library reads, whether or not
+// the memory left would hold it now.
+bool IsPictureFile(const std::string& fileName)
+{
+    if (IsMetafileName(fileName) || !FileExists(fileName))
+        return false;
+    TILFileInfo info;
+    const int32_t result = IL_FileInfo(fileName.c_str(), &info, sizeof(info), 0);
+    return result == IL_SUCCESS || result == IL_ERROR_NO_MEMORY;
+}
+
 int32_t __stdcall GrowBuffer(uint32_t sizeWanted, void** address, uint32_t* size, void* data)
 {
     try {
@@ -351,8 +368,7 @@ void TLayerImage::LoadFromFile(const std::string& fileName)
     if (!FileExists(fileName))
         return;
     FreeImage();
-    const std::string ext = UpperCase(ExtractFileExt(fileName));
-    if (ext == ".WMF" || ext == ".EMF") {
+    if (IsMetafileName(fileName)) {
         std::unique_ptr<TMetafile, TObjectFree> metafile(New<TMetafile>());
         metafile->LoadFromFile(fileName);
         AdoptMetafile(std::move(metafile), true);
@@ -639,12 +655,21 @@ void TLayerImage::RasterizeText(TLayerText* text, int dpi)
     Changed();
 }
 
+void TLayerImage::LoadFromStream(TXDataStream& stream)
+{
+    FSourcePending = false;
+    TLayerElement::LoadFromStream(stream);
+    SettlePendingSource(false);
+}
+
 bool TLayerImage::ReadProperty(const TChunkHeader& header, TXDataStream& stream)
 {
     if (IsChunk(header, "SRCE")) {
-        ReadSource(ReadPayload(header, stream));
+        FSourceFile = ReadPayload(header, stream);
+        FSourcePending = !FSourceFile.empty();
         return true;
     }
+    const bool sourcePassedOver = SettlePendingSource(IsChunk(header, "BMPD") || IsChunk(header, "WMFD"));
     if (IsChunk(header, "CLPR")) {
         RECT stored;
         stream.ReadRect(stored);
@@ -666,7 +691,7 @@ bool TLayerImage::ReadProperty(const TChunkHeader& header, TXDataStream& stream)
         return true;
     }
     if (IsChunk(header, "BMPD")) {
-        const bool sourceMissing = IsSourceMissing();
+        const bool sourceMissing = IsSourceMissing() && !sourcePassedOver;
         FreeImage();
         TILBitmapGuard loaded;
         if (ReadPlainBitmapData(stream, header.Size, loaded.Get())) {
@@ -684,13 +709,23 @@ bool TLayerImage::ReadProperty(const TChunkHeader& header, TXDataStream& stream)
     }
     if (IsChunk(header, "WMFD")) {
         std::string payload = ReadPayload(header, stream);
-        const bool sourceMissing = IsSourceMissing();
+        const bool sourceMissing = IsSourceMissing() && !sourcePassedOver;
         FreeImage();
         AdoptMetafile(DecodeMetafileData(payload), true);
         FSourceUnread = sourceMissing;
         return true;
     }
     return TLayerElement::ReadProperty(header, stream);
+}
+
+bool TLayerImage::SettlePendingSource(bool storedFollows)
+{
+    if (!std::exchange(FSourcePending, false))
+        return false;
+    if (storedFollows && IsPictureFile(FSourceFile))
+        return true;
+    ReadSource(FSourceFile);
+    return false;
 }
 
 void TLayerImage::ReadSource(const std::string& fileName)

@@ -88,6 +88,7 @@ public:
     void Draw(TLayerCanvas* canvas, const RECT& updateRect, const RECT& deviceRect, const RECT& visibleRect) override;
     void SetRect(const RECT& r, const POINT& offset, int mode) override;
     bool ReadProperty(const TChunkHeader& header, TXDataStream& stream) override;
+    void LoadFromStream(TXDataStream& stream) override;
     void WriteProperties(TXDataStream& stream) override;
     void Print(HDC dc, const TMapMode& mapMode) override;
 
@@ -143,6 +144,10 @@ private:
     // The stored source path: the picture is loaded from it when the file exists and can be
     // read; a file that cannot leaves the element empty, keeping the path.
     void ReadSource(const std::string& fileName);
+    // Reads the picture of a stored path once the next chunk shows whether stored pixels follow:
+    // a picture file that is there is then not decoded only to be replaced. True when it was
+    // passed over so.
+    bool SettlePendingSource(bool storedFollows);
     void DrawMissingFrame(HDC dc, const RECT& r);
     // Turns the bitmap by angle, committing the new clip and sizes only when the library could.
     void Turn(int angle, const RECT& newClip, bool quarter);
@@ -165,6 +170,7 @@ private:
     // The pixels came from the project because the file at the path was missing or could not be
     // read: they are saved with the path until the file is read again.
     bool FSourceUnread = false;
+    bool FSourcePending = false;
     POINT FResolution{0, 0};
     int32_t FLoadResult = IL_SUCCESS;
 };

@@ -524,6 +524,31 @@ TEST(LayerImageChunks, EmbeddedBitmapRoundTrips)
     EXPECT_EQ(AllPixels(*copy->GetBitmapHandle()), AllPixels(*image->GetBitmapHandle()));
 }
 
+// An embedded picture whose file is still there is read from its stored pixels alone: the file is not
+// decoded first only to be replaced, so a project opens in the memory its pictures take (here less
+// than the file's picture would), and the picture keeps its file.
+TEST(LayerImageChunks, AnEmbeddedPictureIsNotDecodedFromItsFileAsWell)
+{
+    const std::string path = GradientFile("embedded-vast.bmp", 1200, 1000, 300);
+    TTestBitmap small;
+    MakeGradient(small, 30, 20, 300);
+    TStringStream inner;
+    TXDataStream stream(&inner);
+    stream.BeginGroup("IMAG");
+    stream.WriteString("SRCE", path);
+    const std::string stored = EncodeBitmapData(small.Handle);
+    stream.WriteData("BMPD", stored.data(), static_cast<int32_t>(stored.size()));
+    stream.WriteRect("BNDR", RECT{100, 200, 5100, 3200});
+    stream.EndGroup("IMAG");
+    auto page = NewPage();
+    const uint64_t previous = ImagingCodec::SetPictureMemoryCeiling(uint64_t(1) << 20);
+    TLayerImage* image = LoadElement(page.get(), inner.GetDataString());
+    ImagingCodec::SetPictureMemoryCeiling(previous);
+    ASSERT_TRUE(image->IsBitmap());
+    EXPECT_EQ(image->GetImageWidth(), 30);
+    EXPECT_EQ(image->GetSourceFile(), path);
+}
+
 TEST(LayerImageChunks, ImagesFromFilesTravelByNameUnlessEmbedded)
 {
     std::string path = GradientFile("byname.bmp", 30, 20, 300);
