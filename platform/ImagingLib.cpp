@@ -350,6 +350,9 @@ int32_t SniffPng(const uint8_t* data, size_t size, TSniff& sniff)
         }
         pos += 12 + size_t(length);
     }
+    // No image data at all is damage too, not a blank picture of the header's size.
+    if (compressed == 0)
+        return IL_ERROR_FILE_FORMAT;
     const uint64_t rowBytes = (uint64_t(width) * uint64_t(bitsPerPixel) + 7) / 8;
     return InflatedSizeJustified(uint64_t(height) * (1 + rowBytes), compressed) ? IL_SUCCESS : IL_ERROR_FILE_FORMAT;
 }
