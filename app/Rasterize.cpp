@@ -96,8 +96,12 @@ TRasterizeForm::TRasterizeForm(TComponent* owner) : TForm(owner)
     SetClientWidth(292);
     SetClientHeight(88);
 
-    FPromptLabel = AddControl<TLabel>(this, 8, 18, 170, 17);
+    // Fixed before it is placed: sizing itself to its still empty caption would shrink it to a
+    // sliver that keeps only the caption's last letter.
+    FPromptLabel = New<TLabel>(this);
     FPromptLabel->SetAutoSize(false);
+    FPromptLabel->SetBounds(8, 18, 170, 17);
+    FPromptLabel->SetParent(this);
     FPromptLabel->SetAlignment(taRightJustify);
     FPromptLabel->SetTag(8102);
     FPromptLabel->SetCaption("Rasterize at this resolution:");

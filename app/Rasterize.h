@@ -51,6 +51,7 @@ public:
     int GetMaxResolution() const { return FMaxResolution; }
     void SetMaxResolution(int value) { FMaxResolution = value > 0 ? value : 1; }
 
+    TLabel* GetPromptLabel() const { return FPromptLabel; }
     TComboBox* GetDPIComboBox() const { return FDPIComboBox; }
     TButton* GetOkButton() const { return FOkButton; }
     TButton* GetCancelButton() const { return FCancelButton; }

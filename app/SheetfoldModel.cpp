@@ -309,10 +309,11 @@ int TCustomSheetfoldForm::MessageBox(const std::string& text, UINT flags, const 
     return ::MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
 }
 
-bool TCustomSheetfoldForm::ExecuteRasterizeDialog(int& resolution)
+bool TCustomSheetfoldForm::ExecuteRasterizeDialog(int& resolution, int maxResolution)
 {
     std::unique_ptr<TRasterizeForm, TObjectFree> dialog(New<TRasterizeForm>(this));
     dialog->SetResolution(resolution);
+    dialog->SetMaxResolution(maxResolution);
     if (dialog->ShowModal() != mrOk)
         return false;
     resolution = dialog->GetResolution();
@@ -758,7 +759,10 @@ TLayerImage* TCustomSheetfoldForm::Rasterize()
                        MB_YESNO | MB_ICONQUESTION, RasterizationCaption()) != IDYES)
             return nullptr;
         int resolution = image->GetResolution().x;
-        if (!ExecuteRasterizeDialog(resolution))
+        const SIZE extent = ImageGeometry::RasterExtent(SIZE{image->GetWidth(), image->GetHeight()},
+                                                        image->GetClipRect(),
+                                                        SIZE{image->GetImageWidth(), image->GetImageHeight()});
+        if (!ExecuteRasterizeDialog(resolution, MaxResolutionForExtent(extent)))
             return nullptr;
         TBusyCursor busy;
         image->RasterizeMetafile(resolution);
@@ -772,7 +776,7 @@ TLayerImage* TCustomSheetfoldForm::Rasterize()
                    MB_YESNO | MB_ICONQUESTION, RasterizationCaption()) != IDYES)
         return nullptr;
     int resolution = 0;
-    if (!ExecuteRasterizeDialog(resolution))
+    if (!ExecuteRasterizeDialog(resolution, MaxResolutionForExtent(SIZE{text->GetWidth(), text->GetHeight()})))
         return nullptr;
     TBusyCursor busy;
     TOwned<TLayerImage> owned(New<TLayerImage>(text->GetOwner()));

@@ -81,8 +81,9 @@ public:
     // ---- Dialog seams: the program shows its boxes; tests answer them ----
     // The platform message box owned by this window, caption "Sheetfold" unless given another.
     virtual int MessageBox(const std::string& text, UINT flags, const std::string& caption = "Sheetfold");
-    // The rasterize dialog preset with the resolution; true with the chosen one on OK.
-    virtual bool ExecuteRasterizeDialog(int& resolution);
+    // The rasterize dialog preset with the resolution; true with the chosen one (at most
+    // maxResolution) on OK.
+    virtual bool ExecuteRasterizeDialog(int& resolution, int maxResolution);
 
     // ---- Document operations ----
     // When the project may close: an "Untitled" project with one empty page, not modified.

@@ -35,6 +35,15 @@ int64_t Scale(int64_t a, int64_t b, int64_t c)
     return negative ? -q : q;
 }
 
+// The scale (first over second) that fits a clip of cw x ch into w x h with its proportions: the
+// smaller of the two wins. Neither clip side is 0.
+std::pair<int64_t, int64_t> FitScale(int64_t w, int64_t h, int64_t cw, int64_t ch)
+{
+    if (static_cast<long double>(h) / ch > static_cast<long double>(w) / cw)
+        return {w, cw};
+    return {h, ch};
+}
+
 bool g_EmbedData = false;
 
 // The frame that stands in for a picture whose file is missing.
@@ -189,11 +198,7 @@ bool RasterSize(SIZE elementSize, int dpi, const RECT& clip, SIZE image, SIZE& b
     if (dw <= 0 || dh <= 0)
         return false;
     // The scale that fits the clip into the element's pixels with its proportions.
-    int64_t num = dh, den = ch;
-    if (static_cast<long double>(dh) / ch > static_cast<long double>(dw) / cw) {
-        num = dw;
-        den = cw;
-    }
+    const auto [num, den] = FitScale(dw, dh, cw, ch);
     const int64_t w = Scale(image.cx, num, den);
     const int64_t h = Scale(image.cy, num, den);
     if (ImagingCodec::CheckImageSize(w, h) != IL_SUCCESS)
@@ -210,6 +215,16 @@ bool RasterSize(SIZE elementSize, int dpi, const RECT& clip, SIZE image, SIZE& b
     bitmapSize = SIZE{static_cast<LONG>(w), static_cast<LONG>(h)};
     newClip = c;
     return true;
+}
+
+SIZE RasterExtent(SIZE elementSize, const RECT& clip, SIZE image)
+{
+    const int64_t cw = RectWidth(clip), ch = RectHeight(clip);
+    if (cw <= 0 || ch <= 0 || image.cx <= 0 || image.cy <= 0)
+        return elementSize;
+    // The scale RasterSize takes, in logical units rather than pixels.
+    const auto [num, den] = FitScale(elementSize.cx, elementSize.cy, cw, ch);
+    return SIZE{ClampToInt(Scale(image.cx, num, den)), ClampToInt(Scale(image.cy, num, den))};
 }
 
 } // namespace ImageGeometry

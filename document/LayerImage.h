@@ -46,6 +46,9 @@ POINT MetafileResolution(SIZE pixels, SIZE hiMetric);
 // clip at that scale. False when the element, clip or picture is empty or the bitmap would be
 // larger than the imaging library can hold.
 bool RasterSize(SIZE elementSize, int dpi, const RECT& clip, SIZE image, SIZE& bitmapSize, RECT& newClip);
+// The logical extent that bitmap covers: the whole picture at the element's scale, larger than
+// the element when the clip shows only part of it. The element's size for an empty clip or picture.
+SIZE RasterExtent(SIZE elementSize, const RECT& clip, SIZE image);
 
 } // namespace ImageGeometry
 

@@ -144,3 +144,35 @@ std::string MessageBoxText(HWND box)
     GetDlgItemTextA(box, 0xFFFF, text, sizeof(text));
     return text;
 }
+
+void PressKeys(const std::vector<WORD>& keys)
+{
+    std::vector<INPUT> input;
+    for (WORD key : keys)
+        for (DWORD flags : {DWORD(0), DWORD(KEYEVENTF_KEYUP)}) {
+            INPUT stroke{};
+            stroke.type = INPUT_KEYBOARD;
+            stroke.ki.wVk = key;
+            stroke.ki.dwFlags = flags;
+            input.push_back(stroke);
+        }
+    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+}
+
+std::function<bool()> TypeIntoBox(const char* boxClass, const std::string& text)
+{
+    return [boxClass, text] {
+        HWND box = GetActiveWindow();
+        char name[64] = {};
+        GetClassNameA(box, name, sizeof(name));
+        HWND focus = GetFocus();
+        if (std::string(name) != boxClass || !focus || !IsChild(box, focus))
+            return false;
+        std::vector<WORD> keys{VK_END};
+        keys.insert(keys.end(), 12, VK_BACK);
+        keys.insert(keys.end(), text.begin(), text.end());
+        keys.push_back(VK_RETURN);
+        PressKeys(keys);
+        return true;
+    };
+}

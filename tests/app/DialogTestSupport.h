@@ -61,3 +61,9 @@ private:
 HWND FindThreadDialog(const std::string& caption);
 // The text of a message box.
 std::string MessageBoxText(HWND box);
+
+// Key strokes through the system's input queue, to whichever window has the focus.
+void PressKeys(const std::vector<WORD>& keys);
+// Rubs out the entry that has the focus, types the text and confirms it with Enter, once the
+// box of the window class is active with the focus inside.
+std::function<bool()> TypeIntoBox(const char* boxClass, const std::string& text);

@@ -10,6 +10,7 @@
 #include "DialogTestSupport.h"
 #include "app/Export.h"
 #include "app/Rasterize.h"
+#include "platform/ScopeGuards.h"
 
 TEST(Resolution, OnlyWholeIntegersAboveZeroAreResolutions)
 {
@@ -109,6 +110,30 @@ TEST_F(RasterizeBox, TextsComeFromTheLanguageByTag)
     EXPECT_EQ(Form->GetDPIComboBox()->GetName(), "DPIComboBox");
     ASSERT_EQ(Form->GetDPIComboBox()->GetItems()->Count(), 4);
     EXPECT_EQ(Form->GetDPIComboBox()->GetItems()->Get(3), "600");
+
+    // The prompt shows whole on the screen, right-aligned before the entry.
+    TLabel* prompt = Form->GetPromptLabel();
+    EXPECT_EQ(prompt->GetCaption(), "Rasterize at this resolution:");
+    EXPECT_LE(prompt->GetLeft() + prompt->GetWidth(), Form->GetDPIComboBox()->GetLeft());
+    Form->Show();
+    UpdateWindow(Form->GetHandle());
+    POINT origin{prompt->GetLeft(), prompt->GetTop()};
+    ClientToScreen(Form->GetHandle(), &origin);
+    TWindowDC screen;
+    SIZE text{};
+    {
+        TSelectGuard font(screen.Get(), prompt->GetFont()->GetHandle());
+        GetTextExtentPoint32A(screen.Get(), prompt->GetCaption().c_str(), int(prompt->GetCaption().size()), &text);
+    }
+    int inkLeft = prompt->GetWidth();
+    for (int x = 0; x < prompt->GetWidth(); ++x)
+        for (int y = 0; y < prompt->GetHeight() && inkLeft == prompt->GetWidth(); ++y) {
+            const COLORREF c = GetPixel(screen.Get(), origin.x + x, origin.y + y);
+            if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 100)
+                inkLeft = x;
+        }
+    EXPECT_GE(prompt->GetWidth() - inkLeft, text.cx - 4) << "the prompt shows only its end";
+    Form->Hide();
 }
 
 TEST_F(RasterizeBox, InvalidEntriesKeepItOpenAndAValidOneCloses)
@@ -169,41 +194,6 @@ TEST_F(RasterizeBox, CancelAlwaysGetsOutAndKeepsTheResolution)
         EXPECT_EQ(Form->GetResolution(), 100);
     }
     EXPECT_FALSE(watchdog.Fired());
-}
-
-// Key strokes through the system's input queue, to whichever window has the focus.
-void PressKeys(const std::vector<WORD>& keys)
-{
-    std::vector<INPUT> input;
-    for (WORD key : keys)
-        for (DWORD flags : {DWORD(0), DWORD(KEYEVENTF_KEYUP)}) {
-            INPUT stroke{};
-            stroke.type = INPUT_KEYBOARD;
-            stroke.ki.wVk = key;
-            stroke.ki.dwFlags = flags;
-            input.push_back(stroke);
-        }
-    SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
-}
-
-// Rubs out the entry that has the focus, types the text and confirms it with Enter, once the
-// box of the window class is active with the focus inside.
-std::function<bool()> TypeIntoBox(const char* boxClass, const std::string& text)
-{
-    return [boxClass, text] {
-        HWND box = GetActiveWindow();
-        char name[64] = {};
-        GetClassNameA(box, name, sizeof(name));
-        HWND focus = GetFocus();
-        if (std::string(name) != boxClass || !focus || !IsChild(box, focus))
-            return false;
-        std::vector<WORD> keys{VK_END};
-        keys.insert(keys.end(), 12, VK_BACK);
-        keys.insert(keys.end(), text.begin(), text.end());
-        keys.push_back(VK_RETURN);
-        PressKeys(keys);
-        return true;
-    };
 }
 
 TEST(ResolutionBoxes, ATypedResolutionAboveWhatThePageAllowsIsRefusedWithTheLargest)

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DialogLanguage.h"
+#include "DialogTestSupport.h"
 #include "TestSupport.h"
+#include "app/Rasterize.h"
 #include "app/SheetfoldModel.h"
 #include "document/Layer.h"
 #include "document/LayerImage.h"
@@ -135,8 +139,10 @@ public:
         return answer;
     }
     void UpdateProperties(TObject* item) override { LastProperties = item; }
-    bool ExecuteRasterizeDialog(int& resolution) override
+    bool ExecuteRasterizeDialog(int& resolution, int maxResolution) override
     {
+        if (RealRasterizeBox)
+            return TCustomSheetfoldForm::ExecuteRasterizeDialog(resolution, maxResolution);
         RasterizePresets.push_back(resolution);
         if (RasterizeAnswer <= 0)
             return false;
@@ -150,6 +156,7 @@ public:
     int SaveDialogs = 0;
     std::vector<int> RasterizePresets;
     int RasterizeAnswer = 0;
+    bool RealRasterizeBox = false;
     TObject* LastProperties = nullptr;
 };
 
@@ -836,6 +843,89 @@ TEST_F(SheetfoldModel, RasterizingAMetafileUsesItsResolutionAsThePreset)
     EXPECT_TRUE(image->IsBitmap());
     EXPECT_EQ(image->GetResolution().x, 150);
     EXPECT_TRUE(Form->CanSaveImage());
+}
+
+TEST_F(SheetfoldModel, TheRasterizeBoxAllowsWhatTheElementsExtentFitsInMemory)
+{
+    Form->RealRasterizeBox = true;
+    const std::string emf = WriteEmf("cropped.emf");
+    auto text = [this](SIZE size) {
+        return [this, size]() -> TLayerElement* {
+            TLayerText* t = Form->InsertText("Rasterize me");
+            t->SetBounds(1000, 1000, size.cx, size.cy);
+            return t;
+        };
+    };
+    // The left half of a 50 x 30 mm metafile: its bitmap still holds the whole of it.
+    auto croppedMetafile = [this, emf]() -> TLayerElement* {
+        Form->InsertImageFile(emf);
+        auto* image = As<TLayerImage>(Selection()->First());
+        RECT half = image->GetBounds();
+        half.right = half.left + image->GetWidth() / 2;
+        image->SetRect(half, POINT{0, 0}, lpmRight);
+        return image;
+    };
+    const SIZE a3{29700, 42000};
+    struct TCase {
+        const char* What;
+        std::function<TLayerElement*()> Make;
+        std::vector<std::string> Typed;  // each confirmed by Enter; "" presses Esc
+        int Largest;  // the first entry is refused with about this largest; 0 when it is taken
+        int Pixels;  // about this many across the bitmap made; 0 when none is made
+    };
+    const TCase cases[] = {
+        {"a 20 x 20 mm text at 2400 dpi", text(SIZE{2000, 2000}), {"2400"}, 0, 1890},
+        {"an A3 text above its largest", text(a3), {"700", ""}, MaxResolutionForExtent(a3), 0},
+        // 7000 dpi fits the half the element shows, not the whole picture.
+        {"a cropped metafile above its largest, then at 1200 dpi", croppedMetafile, {"7000", "1200"},
+         MaxResolutionForExtent(SIZE{5000, 3000}), 2362},
+    };
+    const std::string tooHigh = "The resolution is too high for this page.  The largest resolution it allows is ";
+    for (const TCase& c : cases) {
+        TLayerElement* element = c.Make();
+        ASSERT_EQ(Selection()->First(), element) << c.What;
+        std::vector<std::string> refusals;
+        std::vector<std::function<bool()>> steps;
+        for (const std::string& typed : c.Typed) {
+            if (!typed.empty()) {
+                steps.push_back(TypeIntoBox("TRasterizeForm", typed));
+                continue;
+            }
+            steps.push_back([] {
+                char name[64] = {};
+                GetClassNameA(GetActiveWindow(), name, sizeof(name));
+                if (std::string(name) != "TRasterizeForm")
+                    return false;
+                PressKeys({VK_ESCAPE});
+                return true;
+            });
+        }
+        if (c.Largest > 0)
+            steps.insert(steps.begin() + 1, [&refusals] {
+                HWND box = FindThreadDialog("Rasterization");
+                if (!box || GetActiveWindow() != box)
+                    return false;
+                refusals.push_back(MessageBoxText(box));
+                PressKeys({VK_RETURN});
+                return true;
+            });
+        TLayerImage* made = nullptr;
+        {
+            TDialogWatchdog watchdog(20000);
+            TScriptedSteps script(steps);
+            Form->Answers = {IDYES};
+            made = Form->Rasterize();
+            EXPECT_FALSE(watchdog.Fired()) << c.What;
+            EXPECT_TRUE(script.Done()) << c.What;
+        }
+        ASSERT_EQ(refusals.size(), c.Largest > 0 ? 1u : 0u) << c.What;
+        if (c.Largest > 0) {
+            EXPECT_EQ(refusals[0].rfind(tooHigh, 0), 0u) << refusals[0];
+            EXPECT_NEAR(std::atoi(refusals[0].c_str() + tooHigh.size()), c.Largest, c.Largest / 100) << c.What;
+        }
+        EXPECT_NEAR(made ? made->GetImageWidth() : 0, c.Pixels, c.Pixels / 100) << c.What;
+        Selection()->Clear();
+    }
 }
 
 TEST_F(SheetfoldModel, SavingWritesTheWholeFileOrLeavesTheOldOne)
