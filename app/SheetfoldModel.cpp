@@ -107,7 +107,7 @@ TErrorMessageHandler SetErrorMessageHandler(TErrorMessageHandler handler)
 
 namespace {
 
-// A language file's text with the arguments put in.
+// A language file's format string with the arguments put in.
 std::string FormatLanguageText(const std::string& fmt, std::initializer_list<TFormatArg> args)
 {
     try {
@@ -131,6 +131,10 @@ std::string PictureErrorText(const std::string& fileName, int32_t code)
         return FormatLanguageText(ConstText(28, "There is not enough memory to load the file \"%s\"."), {fileName});
     return ErrorMessageText(3, {fileName, static_cast<int>(code)});
 }
+
+// The most lines a report of unread pictures lists: its box fits a small screen whatever the
+// number of pictures.
+constexpr size_t MaxReportLines = 15;
 
 int ShowErrorText(const std::string& text)
 {
@@ -456,6 +460,12 @@ std::string TCustomSheetfoldForm::UnreadPicturesText() const
             if (std::find(lines.begin(), lines.end(), line) == lines.end())
                 lines.push_back(line);
         }
+    }
+    if (lines.size() > MaxReportLines) {
+        const size_t rest = lines.size() - (MaxReportLines - 1);
+        lines.resize(MaxReportLines - 1);
+        // Key 23 is not among the keys every language file shares, so English is its default.
+        lines.push_back(FormatLanguageText(ConstText(23, "and %d more"), {TFormatArg(static_cast<int>(rest))}));
     }
     std::string text;
     for (const std::string& line : lines)

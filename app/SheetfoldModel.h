@@ -223,6 +223,7 @@ private:
     void ReadFile(const std::string& fileName, bool& replacing);
     // The linked pictures of the project that could not be read, one line per file: "not found"
     // for a missing file, the loading error for one that is there; empty when all were read.
+    // Beyond a screenful the last line counts the files not listed.
     std::string UnreadPicturesText() const;
     // Tells the user of them in one message box, at once or, while the window is not shown yet,
     // as soon as it is.

@@ -130,12 +130,15 @@ HWND FindDescendant(HWND parent, const std::string& className, const std::string
 
 std::string WindowText(HWND wnd)
 {
-    char buffer[1024] = {};
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(wnd, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL, 5000,
-                             &length))
+    if (!SendMessageTimeoutA(wnd, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, 5000, &length))
         return {};
-    return std::string(buffer, std::min<size_t>(length, sizeof buffer - 1));
+    std::string buffer(length + 1, '\0');
+    if (!SendMessageTimeoutA(wnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_NORMAL,
+                             5000, &length))
+        return {};
+    buffer.resize(std::min<size_t>(length, buffer.size() - 1));
+    return buffer;
 }
 
 std::string WindowClass(HWND wnd)

@@ -2,6 +2,7 @@
 // away or is damaged is never lost, never stops a project from opening, and a missing one is named.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -198,4 +199,58 @@ TEST_F(TProgramTest, MissingPicturesAreNamedOnceAndKeptAsFramesThatSaveAsTheyWer
     ASSERT_TRUE(Program.WaitForDialogsGone());
     EXPECT_TRUE(Shown(ColorInView(Program, Green))) << "the picture does not come back with its file";
     CloseProgram(Program);
+}
+
+TEST_F(TProgramTest, AReportOfManyMissingPicturesListsAScreenfulAndCountsTheRest)
+{
+    const std::string folder = TestTempDir() + "\\many";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    RECT workArea{};
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &workArea, 0));
+    const struct {
+        int Missing;
+        int Listed;  // files named; a last line counts the others
+    } cases[] = {{15, 15}, {16, 14}, {80, 14}};
+    for (const auto& c : cases) {
+        std::vector<std::string> files;
+        const std::string plan = folder + "\\plan" + std::to_string(c.Missing) + ".sfp";
+        {
+            TProjectPtr project = NewTestProject();
+            TSheetfoldPage* page = AddTestPage(project.get());
+            for (int i = 0; i < c.Missing; ++i) {
+                files.push_back(WriteSolidPicture(folder + "\\picture" + std::to_string(i) + ".bmp", 4, 3, Green));
+                const int at = 500 + 200 * i;
+                AddTestImage(page, files.back(), RECT{at, at, at + 1000, at + 1000}, "picture");
+            }
+            project->SetMINS(true);
+            project->SaveToFile(plan);
+        }
+        for (const std::string& file : files)
+            ASSERT_TRUE(DeleteFileA(file.c_str()));
+
+        ASSERT_TRUE(Program.Start(Quoted(plan)));
+        HWND box = Program.WaitForMessageBox();
+        ASSERT_NE(box, nullptr) << c.Missing << " missing pictures are not reported";
+        std::vector<std::string> expected;
+        for (int i = 0; i < c.Listed; ++i)
+            expected.push_back("File \"" + files[size_t(i)] + "\" not found.");
+        if (c.Listed < c.Missing)
+            expected.push_back("and " + std::to_string(c.Missing - c.Listed) + " more");
+        std::vector<std::string> lines;
+        std::string text = MessageBoxText(box);
+        for (size_t start = 0, end = 0; start <= text.size(); start = end + 1) {
+            end = std::min(text.find('\n', start), text.size());
+            lines.push_back(text.substr(start, end - start));
+        }
+        EXPECT_EQ(lines, expected) << c.Missing << " missing";
+        RECT r{};
+        ASSERT_TRUE(WaitUntil([&] { return GetWindowRect(box, &r) && r.bottom > r.top; }));
+        EXPECT_TRUE(r.left >= workArea.left && r.top >= workArea.top && r.right <= workArea.right &&
+                    r.bottom <= workArea.bottom)
+            << c.Missing << " missing: the box (" << r.left << ", " << r.top << ")-(" << r.right << ", " << r.bottom
+            << ") leaves the work area";
+        PressDialogButton(box, IDOK);
+        ASSERT_TRUE(Program.WaitForDialogsGone());
+        CloseProgram(Program);
+    }
 }
