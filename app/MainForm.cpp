@@ -491,8 +491,33 @@ void TSheetfoldForm::RebuildLanguageMenu()
 
 // ---- Commands ----
 
+bool TSheetfoldForm::KeepsFloatingFocus() const
+{
+    HWND active = GetActiveWindow();
+    if (!active || active == GetWindowHandle() || ::GetWindow(active, GW_OWNER) != GetWindowHandle() ||
+        !FTopDock->HandleAllocated())
+        return false;
+    const DWORD at = GetMessagePos();
+    HWND target = WindowFromPoint(POINT{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))});
+    HWND bars = FTopDock->GetWindowHandle();
+    return target == bars || IsChild(bars, target);
+}
+
 void TSheetfoldForm::Dispatch(TMessage& message)
 {
+    // The menu bar and the toolbar take no focus: clicked while a panel floating in a window of
+    // its own holds the focus, they leave the focus there, so that Cut, Copy, Paste and Delete
+    // reach its edit as their keys do.
+    if (message.Msg == WM_MOUSEACTIVATE && KeepsFloatingFocus()) {
+        message.Result = MA_NOACTIVATE;
+        return;
+    }
+    // Back from a floating panel: what was typed or pasted into its edit goes in, as leaving the
+    // edit within the panel would have done.
+    if (message.Msg == WM_ACTIVATE && LOWORD(message.WParam) != WA_INACTIVE && message.LParam &&
+        FImagePanel->HandleAllocated() &&
+        GetAncestor(FImagePanel->GetWindowHandle(), GA_ROOT) == reinterpret_cast<HWND>(message.LParam))
+        FImagePanel->CommitPendingEdit();
     if (message.Msg == WM_COMMAND && message.LParam == 0 && HIWORD(message.WParam) == 0 &&
         FindCommandControl(LOWORD(message.WParam))) {
         try {

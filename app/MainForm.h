@@ -103,6 +103,9 @@ public:
     void Dispatch(TMessage& message) override;
 
 private:
+    // Whether the mouse press being answered falls on the menu bar or the toolbar while a window
+    // of this form's own, a floating panel, is the active one.
+    bool KeepsFloatingFocus() const;
     struct TCommandControl {
         int Command;
         TComponent* Component;

@@ -1,13 +1,16 @@
-// The main window as a user meets it with real keys and clicks: Del and Enter in the image
+// The main window as a user meets it with real keys and clicks: Del, Enter and Paste in the image
 // panel's edits, the toolbar in a narrow window, and tips that must not stay over open menus.
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "E2ESupport.h"
 #include "TestSupport.h"
+#include "skin/SkinDkPanels.h"
 
 namespace {
 constexpr COLORREF Teal = RGB(20, 150, 160);
@@ -31,6 +34,14 @@ std::string Keystrokes(const std::string& text)
         keys += ' ';
     }
     return keys;
+}
+
+// The window that has the keyboard focus in the thread of the window.
+HWND FocusOf(HWND wnd)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(wnd, nullptr), &info) ? info.hwndFocus : nullptr;
 }
 
 // Keeps in *param the edit (class TEdit) that is highest, and of those the leftmost.
@@ -111,16 +122,21 @@ protected:
         EnumChildWindows(Panel, &KeepTopLeftEdit, reinterpret_cast<LPARAM>(&best));
         return best;
     }
+    // The edit beside Left: Top.
+    HWND TopEdit() const
+    {
+        const RECT left = ScreenRect(LeftEdit());
+        return FindDescendantIf(Panel, [&](HWND wnd) {
+            const RECT r = ScreenRect(wnd);
+            return WindowClass(wnd) == "TEdit" && r.top == left.top && r.left > left.right;
+        });
+    }
 
     // Clicks into the edit and types the text over what it holds.
     void TypeInto(HWND edit, const std::string& text)
     {
         MouseClick(Centre(ScreenRect(edit)));
-        ASSERT_TRUE(WaitUntil([&] {
-            GUITHREADINFO info{};
-            info.cbSize = sizeof info;
-            return GetGUIThreadInfo(GetWindowThreadProcessId(edit, nullptr), &info) && info.hwndFocus == edit;
-        })) << WindowClass(edit) << " did not take the focus";
+        ASSERT_TRUE(WaitUntil([&] { return FocusOf(edit) == edit; })) << WindowClass(edit) << " did not take the focus";
         PressKeys("home shift+end");
         PressKeys(Keystrokes(text));
         Program.Sync();
@@ -193,6 +209,90 @@ TEST_F(TMainWindowFaultTest, TheNameBoxCommitsOnEnterAndOnLeavingForThePaper)
     ASSERT_NO_FATAL_FAILURE(ClickPaper());
     ASSERT_NO_FATAL_FAILURE(ClickPicture());
     EXPECT_EQ(WindowText(NameBox()), "Two");
+    CloseProgram(Program);
+}
+
+namespace {
+// Puts the text on the clipboard as a program that copies it would.
+bool PutTextOnClipboard(const std::string& text)
+{
+    if (!OpenClipboard(nullptr))
+        return false;
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    if (block) {
+        memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
+        GlobalUnlock(block);
+        if (!SetClipboardData(CF_TEXT, block))
+            GlobalFree(block);
+    }
+    CloseClipboard();
+    return block != nullptr;
+}
+} // namespace
+
+// Edit > Paste and the toolbar's Paste put the clipboard's text into the panel's edit that has the
+// focus, the panel docked or floating in a window of its own; the focus stays in the edit, and
+// the value goes to the picture once the page is clicked, as a typed one does.
+TEST_F(TMainWindowFaultTest, AValuePastedIntoAnEditByMenuOrToolbarIsCommittedAndKeepsTheFocus)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithPicture());
+    ASSERT_NO_FATAL_FAILURE(ClickPicture());
+    HWND menuBar = MenuBarOf(Program);
+    ASSERT_NE(menuBar, nullptr);
+    auto pasteByMenu = [&] {
+        MouseClick(FindAccessible(menuBar, L"Edit").Center());
+        HWND menu = Program.WaitForPopupMenus(1);
+        ASSERT_NE(menu, nullptr) << "the Edit menu did not open";
+        const TAccessibleItem paste = FindAccessible(menu, L"Paste");
+        ASSERT_FALSE(paste.Name.empty()) << "no Paste in the Edit menu";
+        MouseClick(paste.Center());
+        EXPECT_EQ(Program.WaitForPopupMenus(0), nullptr);
+    };
+    auto pasteByToolbar = [&] {
+        // Open, Save, Print, Cut, Copy, Paste, ...: the buttons show no names, only tips.
+        const std::vector<TAccessibleItem> tools = AccessibleChildren(ToolbarOf(Program));
+        ASSERT_GT(tools.size(), 5u);
+        MouseClick(tools[5].Center());
+    };
+    const struct {
+        const char* Way;
+        bool Floating;
+        std::function<void()> Paste;
+    } cases[] = {
+        {"Edit > Paste, panel docked", false, pasteByMenu},
+        {"toolbar Paste, panel docked", false, pasteByToolbar},
+        {"Edit > Paste, panel floating", true, pasteByMenu},
+    };
+    int value = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Way);
+        if (c.Floating && WindowClass(GetAncestor(Panel, GA_ROOT)) == WindowClass(Program.MainWindow())) {
+            // Dragged by its caption into the page's lower right part, away from the picture.
+            const RECT panel = ScreenRect(Panel);
+            const RECT window = ScreenRect(Program.MainWindow());
+            MouseDrag(FindHit(Panel, htPanelCaption, POINT{panel.left + 12, panel.top + 1}, POINT{0, 1}, 24),
+                      POINT{window.right - 260, window.top + 200});
+            ASSERT_TRUE(WaitUntil([&] { return WindowClass(GetAncestor(Panel, GA_ROOT)) != WindowClass(Program.MainWindow()); }))
+                << "the panel did not float";
+            ASSERT_NO_FATAL_FAILURE(ClickPicture());
+        }
+        HWND top = TopEdit();
+        ASSERT_NE(top, nullptr);
+        const std::string pasted = std::to_string(++value);
+        ASSERT_TRUE(PutTextOnClipboard(pasted));
+        MouseClick(Centre(ScreenRect(top)));
+        ASSERT_TRUE(WaitUntil([&] { return FocusOf(top) == top; })) << "the Top edit did not take the focus";
+        PressKeys("home shift+end");
+        ASSERT_NO_FATAL_FAILURE(c.Paste());
+        Program.Sync();
+        EXPECT_TRUE(WaitUntil([&] { return WindowText(top) == pasted; }, 3000)) << WindowText(top);
+        EXPECT_EQ(FocusOf(top), top) << "the focus went to " << WindowClass(FocusOf(top));
+        // Applied to the picture: the panel shows it once the picture is selected again.
+        ASSERT_NO_FATAL_FAILURE(ClickPaper());
+        ASSERT_NO_FATAL_FAILURE(ClickPicture());
+        EXPECT_EQ(WindowText(top), pasted + ".00");
+    }
     CloseProgram(Program);
 }
 
