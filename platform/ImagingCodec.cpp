@@ -50,35 +50,9 @@ bool CanReserve(std::initializer_list<uint64_t> blocks)
         VirtualFree(block, 0, MEM_RELEASE);
     return all;
 }
-
-// The largest run of free addresses the system grants now, to 64 KB.
-uint64_t LargestReservableBlock()
-{
-    constexpr uint64_t Granule = uint64_t(1) << 16;
-    uint64_t low = 0, high = uint64_t(1) << 32;
-    while (high - low > Granule) {
-        const uint64_t middle = (low + high) / 2 / Granule * Granule;
-        if (CanReserve({middle}))
-            low = middle;
-        else
-            high = middle;
-    }
-    return low;
-}
 #endif
 
 } // namespace
-
-uint64_t AvailablePictureBytes()
-{
-    uint64_t available = SystemBound();
-#if !defined(_WIN64)
-    available = std::min(available, LargestReservableBlock());
-#endif
-    if (uint64_t ceiling = g_PictureMemoryCeiling.load())
-        available = std::min(available, ceiling);
-    return available;
-}
 
 uint64_t SetPictureMemoryCeiling(uint64_t bytes)
 {

@@ -28,10 +28,6 @@ int32_t CheckImageSize(int64_t width, int64_t height);
 // Bytes of a row of width pixels at bitsPerPixel, aligned to four bytes; 0 when it does not fit 31 bits.
 uint32_t AlignedStride(int64_t width, int32_t bitsPerPixel);
 
-// The bytes one picture may still take: what the system can still commit, at most half the
-// machine's memory and, in a 32-bit process, the largest run of addresses it grants. A 64-bit
-// process has room for terabytes of addresses, so the machine's memory is what bounds it there.
-uint64_t AvailablePictureBytes();
 // A ceiling below what the system offers (0: none), as a host with less memory would give; returns
 // the previous ceiling.
 uint64_t SetPictureMemoryCeiling(uint64_t bytes);

@@ -27,9 +27,9 @@ public:
 
     // Decodes from the stream's position; afterwards the size and the pixels (top row first) hold
     // the image. A header of width or height 0 gives an empty image; a file without image data is
-    // refused; rows the data does not reach are 0. With a target the pixels go there instead (GetPixels stays empty); it is asked for
-    // when the first row is decoded, or at the end when none was, so a file that fails before
-    // its first row never asks for it.
+    // refused; rows the data does not reach are 0. With a target the pixels go there instead
+    // (GetPixels stays empty); it is asked for when the first row is decoded, or at the end when
+    // none was, so a file that fails before its first row never asks for it.
     void LoadFromStream(TStream* stream, const TPNGPixelTarget& target = nullptr);
 
     int GetWidth() const { return FWidth; }

@@ -467,13 +467,11 @@ TEST(ImagingHeaders, TheMemoryAPictureMayTakeIsASaneBound)
     MEMORYSTATUSEX status = {};
     status.dwLength = sizeof(status);
     ASSERT_TRUE(GlobalMemoryStatusEx(&status));
-    const uint64_t available = ImagingCodec::AvailablePictureBytes();
-    EXPECT_GT(available, uint64_t(64) << 20);
+    EXPECT_EQ(IL_SUCCESS, ImagingCodec::CheckBlocksFit({uint64_t(64) << 20}));
     // Never all of a 64-bit process's addresses: at most half the machine's memory.
-    EXPECT_LE(available, status.ullTotalPhys / 2);
-    EXPECT_LE(available, status.ullAvailVirtual);
+    EXPECT_EQ(IL_ERROR_NO_MEMORY, ImagingCodec::CheckBlocksFit({status.ullTotalPhys / 2 + 1}));
+    EXPECT_EQ(IL_ERROR_NO_MEMORY, ImagingCodec::CheckBlocksFit({status.ullAvailVirtual + 1}));
     const uint64_t previous = ImagingCodec::SetPictureMemoryCeiling(12345);
-    EXPECT_EQ(12345u, ImagingCodec::AvailablePictureBytes());
     EXPECT_EQ(IL_ERROR_NO_MEMORY, ImagingCodec::CheckDecodedFits(100, 100, 3));
     EXPECT_EQ(IL_SUCCESS, ImagingCodec::CheckDecodedFits(60, 60, 3));
     ImagingCodec::SetPictureMemoryCeiling(previous);
@@ -510,13 +508,11 @@ TEST(ImagingHeaders, TheMemoryBoundIsTheRunningProcesssAddressSpace)
     ASSERT_GT(low, uint64_t(256) << 20);
     const uint64_t picture = low - (uint64_t(16) << 20);
     EXPECT_EQ(IL_SUCCESS, ImagingCodec::CheckBlocksFit({picture}));
-    EXPECT_GE(ImagingCodec::AvailablePictureBytes(), picture);
     // ... and once every run that large is taken, the same picture is.
     std::vector<void*> taken;
     for (void* block = reserve(picture); block; block = reserve(picture))
         taken.push_back(block);
     EXPECT_EQ(IL_ERROR_NO_MEMORY, ImagingCodec::CheckBlocksFit({picture}));
-    EXPECT_LT(ImagingCodec::AvailablePictureBytes(), picture);
     for (void* block : taken)
         VirtualFree(block, 0, MEM_RELEASE);
 #endif
