@@ -13,6 +13,7 @@
 #include "document/SheetfoldProject.h"
 #include "document/SheetfoldView.h"
 #include "platform/Clipboard.h"
+#include "platform/Dialogs.h"
 #include "platform/Exceptions.h"
 #include "platform/ScopeGuards.h"
 #include "platform/Streams.h"
@@ -140,7 +141,9 @@ int ShowErrorText(const std::string& text)
 {
     if (const TErrorMessageHandler& handler = ErrorMessageHandler())
         return handler(text);
-    return ::MessageBoxA(GetForegroundWindow(), text.c_str(), ProductName, MB_ICONERROR);
+    // Owned by the program's active window, which is the foreground one while the program is in
+    // front; a window of another program would be disabled by the box.
+    return MessageDlg(text, ProductName, MB_ICONERROR);
 }
 
 // Posted to the main window when pictures of a project opened before it was shown could not be
@@ -310,7 +313,7 @@ void TCustomSheetfoldForm::InsertImageFile(const std::string& fileName)
 int TCustomSheetfoldForm::MessageBox(const std::string& text, UINT flags, const std::string& caption)
 {
     HWND owner = HandleAllocated() ? GetHandle() : nullptr;
-    return ::MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
+    return MessageDlg(text, caption, flags, owner);
 }
 
 bool TCustomSheetfoldForm::ExecuteRasterizeDialog(int& resolution, int maxResolution)

@@ -521,5 +521,7 @@ bool TPrinterSetupDialog::Execute(HWND owner)
 
 int MessageDlg(const std::string& text, const std::string& caption, UINT flags, HWND owner)
 {
+    if (Application)
+        return Application->MessageBox(text, caption, flags, owner);
     return MessageBoxA(owner ? owner : GetActiveWindow(), text.c_str(), caption.c_str(), flags);
 }

@@ -208,5 +208,6 @@ public:
 };
 
 // A message box owned by the given window (none: the active window), with the caption given;
-// returns the button pressed (IDOK, IDYES, ...).
+// returns the button pressed (IDOK, IDYES, ...). With an application it is the application's box,
+// which gives the activation back when it closes.
 int MessageDlg(const std::string& text, const std::string& caption, UINT flags, HWND owner = nullptr);

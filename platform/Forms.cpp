@@ -62,6 +62,31 @@ BOOL CALLBACK DisableThreadWindow(HWND wnd, LPARAM data)
     return TRUE;
 }
 
+// While a modal window or box is up, the thread's other windows take no input; afterwards they
+// take it again and the window that was active before is active again.
+class TThreadWindowsDisabled {
+public:
+    // Every visible, enabled window of the thread but `modal`.
+    TThreadWindowsDisabled(HWND modal, HWND active) : FDisabled{modal}, FActive(active)
+    {
+        EnumThreadWindows(GetCurrentThreadId(), &DisableThreadWindow, reinterpret_cast<LPARAM>(&FDisabled));
+    }
+    ~TThreadWindowsDisabled()
+    {
+        for (size_t i = 1; i < FDisabled.size(); ++i)
+            if (IsWindow(FDisabled[i]))
+                EnableWindow(FDisabled[i], TRUE);
+        if (FActive && IsWindow(FActive))
+            SetActiveWindow(FActive);
+    }
+    TThreadWindowsDisabled(const TThreadWindowsDisabled&) = delete;
+    TThreadWindowsDisabled& operator=(const TThreadWindowsDisabled&) = delete;
+
+private:
+    std::vector<HWND> FDisabled;
+    HWND FActive;
+};
+
 // A cursor drawn in code: the split cursors have no system equivalent.
 HCURSOR MakeSplitCursor(bool horizontal)
 {
@@ -421,17 +446,8 @@ TModalResult TCustomForm::ShowModal()
     Application->CancelHint();
     HandleNeeded();
     FFormState |= fsModal;
-    HWND activeWindow = GetActiveWindow();
-    std::vector<HWND> disabled{FHandle};
-    EnumThreadWindows(GetCurrentThreadId(), &DisableThreadWindow, reinterpret_cast<LPARAM>(&disabled));
+    TThreadWindowsDisabled others(FHandle, GetActiveWindow());
     std::weak_ptr<int> alive = LifeToken();
-    TScopeExit restore([&] {
-        for (size_t i = 1; i < disabled.size(); ++i)
-            if (IsWindow(disabled[i]))
-                EnableWindow(disabled[i], TRUE);
-        if (activeWindow && IsWindow(activeWindow))
-            SetActiveWindow(activeWindow);
-    });
     TModalResult result = mrNone;
     try {
         Show();
@@ -1305,7 +1321,22 @@ void TApplication::ShowException(const Exception& e)
     std::string text = e.GetMessage();
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
         text += '.';
-    MessageBoxA(nullptr, text.c_str(), FTitle.c_str(), MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+    MessageBox(text, FTitle, MB_OK | MB_ICONSTOP);
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, UINT flags, HWND owner)
+{
+    // A box without an owner leaves no window of the program to activate when it closes: the
+    // keys would go nowhere until the user clicks a window.
+    HWND active = GetActiveWindow();
+    if (!owner)
+        owner = active;
+    if (!owner && FMainForm && FMainForm->HandleAllocated() && IsWindowVisible(FMainForm->GetWindowHandle()))
+        owner = FMainForm->GetWindowHandle();
+    // The box disables its owner itself and enables it again before it goes, so that the owner
+    // takes the activation back; the program's other windows wait for it as well.
+    TThreadWindowsDisabled others(owner, active);
+    return ::MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
 }
 
 void TApplication::SetTitle(const std::string& value)

@@ -290,6 +290,11 @@ public:
     HWND GetDialogHandle() const { return FDialogHandle; }
     void SetDialogHandle(HWND wnd) { FDialogHandle = wnd; }
 
+    // A message box of the program, owned by the given window (none: the active one, else the
+    // main form) and modal to every window of the program; when it closes, the window that was
+    // active before it takes the activation and the keys back. Returns the button pressed.
+    int MessageBox(const std::string& text, const std::string& caption, UINT flags, HWND owner = nullptr);
+
     // Reports the exception being handled (call inside a catch block): EAbort silently,
     // others through OnException or a message box.
     void HandleException(TObject* sender);

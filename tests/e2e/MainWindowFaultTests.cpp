@@ -10,6 +10,7 @@
 
 #include "E2ESupport.h"
 #include "TestSupport.h"
+#include "platform/ImagingLib.h"
 #include "skin/SkinDkPanels.h"
 
 namespace {
@@ -475,25 +476,110 @@ COLORREF DarkestOfItem(HWND bar, const std::wstring& label)
                 darkest = picture.Pixel(x, y);
     return darkest;
 }
+
+// The active window of the window's thread, as GetActiveWindow gives it there.
+HWND ActiveWindowOf(HWND wnd)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(wnd, nullptr), &info) ? info.hwndActive : nullptr;
+}
+
+// Answers the program's message boxes with OK until none comes; how many there were.
+int AnswerMessageBoxes(const TProgramDriver& program)
+{
+    int count = 0;
+    while (HWND box = program.WaitForMessageBox(count == 0 ? DriverWaitMs : 1500)) {
+        ++count;
+        PressDialogButton(box, IDOK);
+        WaitUntil([&] { return !IsWindow(box); });
+    }
+    return count;
+}
 } // namespace
 
-// A project opened through Ctrl+O leaves the main window active, its menu bar in the active look:
-// the progress window that showed while it loaded must not take the activation with it.
-TEST_F(TMainWindowFaultTest, AProjectOpenedByTheDialogLeavesTheWindowActive)
+// After each box and dialog of the program closes, the main window is active again and takes the
+// keys: its menu bar has the active look and the next Ctrl+O opens the Open dialog. A project
+// opened through Ctrl+O also leaves it active: the progress window that showed while it loaded
+// must not take the activation with it. The error boxes come one after the other, and the last
+// one reports a failure that no window asked for.
+TEST_F(TMainWindowFaultTest, AProjectOpenedByTheDialogAndEachBoxClosedLeaveTheWindowActive)
 {
     ASSERT_NO_FATAL_FAILURE(StartWithPicture());
-    const std::string path = TestTempDir() + "\\mainwindow\\picture.sfp";
-    PressKeys("ctrl+n");
-    ASSERT_TRUE(Program.WaitForCaption("Untitled - Sheetfold"));
-    PressKeys("ctrl+o");
-    ASSERT_TRUE(Program.AnswerFileDialog(Program.WaitForFileDialog(), path));
-    ASSERT_TRUE(Program.WaitForCaption("picture - Sheetfold"));
+    const std::string folder = TestTempDir() + "\\mainwindow";
+    const std::string project = folder + "\\picture.sfp";
+    const std::string unreadable = WriteSolidPicture(folder + "\\unreadable.png", 40, 30, Teal, IL_FILE_PNG);
+    {
+        // Its header whole, its pixel data gone.
+        std::string bytes = ReadBytes(unreadable);
+        bytes.replace(33, std::string::npos, std::string(bytes.size() - 33, 'x'));
+        WriteBytes("mainwindow\\unreadable.png", bytes);
+    }
+    const std::string bytes = ReadBytes(project);
+    const std::string halved = WriteBytes("mainwindow\\halved.sfp", bytes.substr(0, bytes.size() / 2));
+    const struct {
+        const char* Name;
+        std::function<void()> OpenAndAnswer;
+        int Boxes;
+    } cases[] = {
+        {"a project opened by the Open dialog",
+         [&] {
+             PressKeys("ctrl+n");
+             ASSERT_TRUE(Program.WaitForCaption("Untitled - Sheetfold"));
+             PressKeys("ctrl+o");
+             ASSERT_TRUE(Program.AnswerFileDialog(Program.WaitForFileDialog(), project));
+             ASSERT_TRUE(Program.WaitForCaption("picture - Sheetfold"));
+         },
+         0},
+        {"Insert > Image with a picture that cannot be read",
+         [&] {
+             PressKeys("alt+i i");
+             ASSERT_TRUE(Program.AnswerFileDialog(Program.WaitForFileDialog(), unreadable));
+         },
+         2},
+        {"the Open dialog with a project cut in half",
+         [&] {
+             PressKeys("ctrl+o");
+             ASSERT_TRUE(Program.AnswerFileDialog(Program.WaitForFileDialog(), halved));
+         },
+         1},
+        {"the Open dialog cancelled",
+         [&] {
+             PressKeys("ctrl+o");
+             HWND dialog = Program.WaitForFileDialog();
+             ASSERT_NE(dialog, nullptr);
+             PressDialogButton(dialog, IDCANCEL);
+         },
+         0},
+        {"the About box left by Esc",
+         [&] {
+             PressKeys("alt+h a");
+             ASSERT_NE(Program.WaitForClass("TAboutForm"), nullptr);
+             PressKeys("esc");
+             ASSERT_TRUE(Program.WaitForClassGone("TAboutForm"));
+         },
+         0},
+    };
     HWND menuBar = MenuBarOf(Program);
     ASSERT_NE(menuBar, nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == Program.MainWindow(); }, 3000))
-        << "the main window is not active after the project loaded";
-    EXPECT_TRUE(WaitUntil([&] { return DarkestOfItem(menuBar, L"File") == RGB(0, 0, 0); }, 3000))
-        << "the menu bar keeps the inactive look";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(Program.BringToFront(Program.MainWindow()));
+        ASSERT_NO_FATAL_FAILURE(c.OpenAndAnswer());
+        EXPECT_EQ(c.Boxes > 0 ? AnswerMessageBoxes(Program) : 0, c.Boxes);
+        ASSERT_TRUE(Program.WaitForDialogsGone());
+        EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == Program.MainWindow(); }, 3000))
+            << "the main window is not in front";
+        EXPECT_EQ(ActiveWindowOf(Program.MainWindow()), Program.MainWindow()) << "the main window is not active";
+        EXPECT_TRUE(WaitUntil([&] { return DarkestOfItem(menuBar, L"File") == RGB(0, 0, 0); }, 3000))
+            << "the menu bar keeps the inactive look";
+        PressKeys("ctrl+o");
+        HWND open = Program.WaitForFileDialog(5000);
+        EXPECT_NE(open, nullptr) << "Ctrl+O opened nothing";
+        if (open)
+            PressDialogButton(open, IDCANCEL);
+        ASSERT_TRUE(Program.WaitForDialogsGone());
+    }
     CloseProgram(Program);
 }
 
