@@ -465,9 +465,10 @@ void TSheetfoldForm::ApplyLanguage(const std::string& name)
     FImagePanel->LanguageChanged();
     FImagePanel->ArrangeForTexts();
     FPrintPanel->ArrangeForTexts();
-    // Both panels share the image panel's width: a language with longer texts widens them.
-    if (FImagePanel->GetClientWidth() < FImagePanel->DesignWidth())
-        SizeDockedPanels();
+    // Both panels share the image panel's width for the texts just applied: a language with longer
+    // texts widens them, and one with shorter texts takes them back, so no language keeps the
+    // width of the one before.
+    SizeDockedPanels();
 }
 
 void TSheetfoldForm::ViewMenuPopup(TTBCustomItem*, bool)

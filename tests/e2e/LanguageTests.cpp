@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -263,6 +264,22 @@ protected:
         CloseProgram(Program);
     }
 
+    // View > Language > the named language, by real clicks on the menus as they are captioned now.
+    void ChooseLanguage(const std::wstring& view, const std::wstring& language, const std::wstring& name)
+    {
+        ASSERT_TRUE(Program.BringToFront());
+        HWND menuBar = MenuBarOf(Program);
+        ASSERT_NE(menuBar, nullptr);
+        MouseClick(FindAccessible(menuBar, view).Center());
+        HWND viewMenu = Program.WaitForPopupMenus(1);
+        ASSERT_NE(viewMenu, nullptr) << "the View menu did not open";
+        MouseClick(FindAccessible(viewMenu, language).Center());
+        HWND languages = Program.WaitForPopupMenus(2);
+        ASSERT_NE(languages, nullptr) << "the Language submenu did not open";
+        MouseClick(FindAccessible(languages, name).Center());
+        EXPECT_EQ(Program.WaitForPopupMenus(0), nullptr);
+    }
+
     std::map<int, TInterfaceText> Texts;
     std::string Folder;
     std::string Project;
@@ -321,18 +338,74 @@ TEST_F(TLanguageTest, EnglishChosenFromTheMenuKeepsTheTextLabelOfASelectedText)
     std::vector<POINT> text;
     ASSERT_TRUE(WaitUntil([&] { return !(text = Letters(title)).empty(); })) << "the label shows nothing";
 
+    ASSERT_NO_FATAL_FAILURE(ChooseLanguage(WithoutMark(Caption(600)), WithoutMark(Caption(601)), L"English"));
     HWND menuBar = MenuBarOf(Program);
-    ASSERT_NE(menuBar, nullptr);
-    MouseClick(FindAccessible(menuBar, WithoutMark(Caption(600))).Center());
-    HWND view = Program.WaitForPopupMenus(1);
-    ASSERT_NE(view, nullptr) << "the View menu did not open";
-    MouseClick(FindAccessible(view, WithoutMark(Caption(601))).Center());
-    HWND languages = Program.WaitForPopupMenus(2);
-    ASSERT_NE(languages, nullptr) << "the Language submenu did not open";
-    MouseClick(FindAccessible(languages, L"English").Center());
-    EXPECT_EQ(Program.WaitForPopupMenus(0), nullptr);
     ASSERT_TRUE(WaitUntil([&] { return FindAccessible(menuBar, L"File").Name == L"File"; })) << "English was not applied";
     EXPECT_TRUE(WaitUntil([&] { return SameLetters(Letters(title), text); }, 3000))
         << "the label over the text's memo changed its letters";
     CloseProgram(Program);
+}
+
+// English, another language and English again, each chosen from View > Language: the other
+// language's labels may widen the left dock, and English lays it out again as wide as it was at the
+// start. Russian's labels are longer than English ones.
+TEST_F(TLanguageTest, EachLanguageChosenFromTheMenuLaysTheLeftDockOutAfresh)
+{
+    const struct {
+        TLanguageRun Run;
+        const wchar_t* Name;  // in the Language submenu
+        bool Widens;
+    } cases[] = {{German, L"Deutsch", false},
+                 {Russian, L"\x0420\x0443\x0441\x0441\x043A\x0438\x0439", true}};
+    const std::string shipped = SheetfoldExePath();
+    const std::string shippedLanguages = shipped.substr(0, shipped.find_last_of('\\')) + "\\Language\\";
+    int ran = 0;
+    for (const auto& c : cases) {
+        if (GetACP() != c.Run.CodePage)
+            continue;
+        ++ran;
+        SCOPED_TRACE(c.Run.Resource);
+        // A copy of the program whose Language folder offers English and the other language.
+        const std::string folder = TestTempDir() + "\\bilingual" + std::to_string(c.Run.CodePage);
+        CreateDirectoryA(folder.c_str(), nullptr);
+        CreateDirectoryA((folder + "\\Language").c_str(), nullptr);
+        ASSERT_TRUE(CopyFileA(shipped.c_str(), (folder + "\\Sheetfold.exe").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA((shippedLanguages + "English.ini").c_str(), (folder + "\\Language\\English.ini").c_str(), FALSE));
+        const std::string other = ResourceBytes(c.Run.Resource);
+        Texts = InterfaceTexts(other, c.Run.CodePage);
+        std::ofstream(folder + "\\Language\\Other.ini", std::ios::binary).write(other.data(), std::streamsize(other.size()));
+        WriteSetting("Language", "English");
+        _putenv_s("SF_SHEETFOLD_EXE", (folder + "\\Sheetfold.exe").c_str());
+        const bool started = Program.Start();
+        _putenv_s("SF_SHEETFOLD_EXE", shipped.c_str());
+        ASSERT_TRUE(started);
+
+        HWND panel = Program.FindChild("TImagePanel");
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(panel) != 0; }));
+        HWND dock = GetParent(panel);
+        ASSERT_EQ(WindowClass(dock), "TSkinMultiDock");
+        auto width = [&] {
+            Program.Sync();
+            const RECT r = ScreenRect(dock);
+            return r.right - r.left;
+        };
+        const LONG atStart = width();
+
+        ASSERT_NO_FATAL_FAILURE(ChooseLanguage(L"View", L"Language", c.Name));
+        HWND menuBar = MenuBarOf(Program);
+        ASSERT_TRUE(WaitUntil([&] { return FindAccessible(menuBar, WithoutMark(Caption(400))).Name == WithoutMark(Caption(400)); }))
+            << "the language was not applied";
+        if (c.Widens) {
+            EXPECT_TRUE(WaitUntil([&] { return width() > atStart; }, 3000)) << "the labels did not widen the dock from " << atStart;
+        }
+        ASSERT_NO_FATAL_FAILURE(ChooseLanguage(WithoutMark(Caption(600)), WithoutMark(Caption(601)), L"English"));
+        ASSERT_TRUE(WaitUntil([&] { return FindAccessible(menuBar, L"File").Name == L"File"; })) << "English was not applied";
+        EXPECT_TRUE(WaitUntil([&] { return width() == atStart; }, 3000))
+            << "back in English the dock is " << width() << " wide, at the start " << atStart;
+        EXPECT_EQ(GetParent(panel), dock);
+        CloseProgram(Program);
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "runs under the code page of a language file";
 }
