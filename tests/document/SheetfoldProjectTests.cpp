@@ -395,6 +395,37 @@ TEST(SheetfoldProjectFile, WritingKeepsTheOrderAndLeavesFramesAndLowerCaptionsOu
     EXPECT_EQ(emptyRead->GetText(), "");
 }
 
+// An element stored with more than one caption opens with the one a save keeps, the last: what
+// opens saves and opens again with the same elements. One caption reads as it always did.
+TEST(SheetfoldProjectFile, AnElementOpensWithTheCaptionsItSaves)
+{
+    for (int captions : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(captions) + " caption groups");
+        TBytes b;
+        b.Begin("SFPJ").Bool("MINS", true).Begin("PAGE").Begin("IMAG").Bool("KRAT", false);
+        b.Base("picture", 1000, 1000, 5000, 4000, 255, 0, 0);
+        for (int i = 0; i < captions; ++i) {
+            b.Begin("TEXT").Str("TEXT", "caption " + std::to_string(i));
+            b.Base("", 1000, 4000, 5000, 4500, 255, 0, laBelow).End("TEXT");
+        }
+        b.End("IMAG").End("PAGE").End("SFPJ");
+
+        auto project = NewProject();
+        LoadBytes(project.get(), b.Data);
+        TSheetfoldPage* page = project->GetPage(0);
+        const std::string saved = SaveBytes(project.get());
+        auto again = NewProject();
+        LoadBytes(again.get(), saved);
+        EXPECT_EQ(again->GetPage(0)->Count(), page->Count());
+        EXPECT_EQ(SaveBytes(again.get()), saved);
+        ASSERT_EQ(page->Count(), 2);
+        auto* caption = dynamic_cast<TLayerText*>(page->GetItem(1));
+        ASSERT_TRUE(caption);
+        EXPECT_EQ(caption->GetText(), "caption " + std::to_string(captions - 1));
+        EXPECT_EQ(caption->GetAttachedTo(), page->GetItem(0));
+    }
+}
+
 TEST(SheetfoldProjectFile, SavingReplacesTheFileOnlyWhenTheNewOneIsComplete)
 {
     std::string path = TestTempFile("replace.sfp");
