@@ -816,8 +816,9 @@ TEST(SheetfoldProjectFile, APictureShowsTheSameThroughEverySaveAndPaste)
         for (bool byName : {true, false}) {
             project->SetMINS(byName);
             const std::string saved = SaveBytes(project.get());
-            if (byName)
+            if (byName) {
                 EXPECT_EQ(saved.find(*c.Stored.Tag ? c.Stored.Tag : "BMPD") != std::string::npos, c.PixelsSavedByName);
+            }
             auto reopened = NewProject();
             LoadBytes(reopened.get(), saved);
             EXPECT_TRUE(Shows(OnlyImage(reopened.get()), expected)) << (byName ? "saved by name" : "saved embedded");
