@@ -485,9 +485,14 @@ bool TLayerElement::ReadChild(const TChunkHeader& header, TXDataStream& stream)
     // A caption lives in its element's composition; an element outside one skips it.
     if (!IsGroupBegin(header, "TEXT") || !FOwner)
         return false;
+    // An element is written with one caption, its topmost: a caption read after another takes its
+    // place, so that what opens is what is saved and opens again.
+    TLayerElement* earlier = GetCaption();
     TLayerText* caption = New<TLayerText>(FOwner);
     caption->SetAttachedTo(this);
     caption->LoadFromStream(stream);
+    if (earlier)
+        earlier->Free();
     return true;
 }
 

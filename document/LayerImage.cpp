@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "graphics/ILHandles.h"
 #include "graphics/ILUtils.h"
@@ -45,6 +46,7 @@ std::pair<int64_t, int64_t> FitScale(int64_t w, int64_t h, int64_t cw, int64_t c
 }
 
 bool g_EmbedData = false;
+bool g_ReadLinked = false;
 
 // The frame that stands in for a picture whose file is missing.
 constexpr COLORREF MissingFrameColor = RGB(128, 128, 128);
@@ -82,15 +84,36 @@ bool IsMetafileName(const std::string& fileName)
     return ext == ".WMF" || ext == ".EMF";
 }
 
-// A file that is there and holds a picture whose header the imaging library reads, whether or not
-// the memory left would hold it now.
-bool IsPictureFile(const std::string& fileName)
+// The same picture in both: size, depth, resolution, colours and every pixel, whichever way up
+// each holds its rows.
+bool SameBitmap(const TILBitmapHandle& a, const TILBitmapHandle& b)
 {
-    if (IsMetafileName(fileName) || !FileExists(fileName))
+    if (a.Width != b.Width || a.Height != b.Height || a.BitsPerPixel != b.BitsPerPixel ||
+        a.XResolution != b.XResolution || a.YResolution != b.YResolution)
         return false;
-    TILFileInfo info;
-    const int32_t result = IL_FileInfo(fileName.c_str(), &info, sizeof(info), 0);
-    return result == IL_SUCCESS || result == IL_ERROR_NO_MEMORY;
+    if (a.BitsPerPixel <= 8) {
+        const int32_t count = 1 << a.BitsPerPixel;
+        std::vector<RGBQUAD> ca(static_cast<size_t>(count)), cb(static_cast<size_t>(count));
+        if (IL_GetBitmapColors(&a, 0, count, ca.data()) != IL_SUCCESS ||
+            IL_GetBitmapColors(&b, 0, count, cb.data()) != IL_SUCCESS ||
+            std::memcmp(ca.data(), cb.data(), ca.size() * sizeof(RGBQUAD)) != 0)
+            return false;
+    }
+    const int64_t bits = int64_t{a.Width} * a.BitsPerPixel;
+    const size_t whole = static_cast<size_t>(bits / 8);
+    // The bits of a last byte that the row fills only in part; the rest is padding.
+    const int partBits = static_cast<int>(bits % 8);
+    const auto partMask = static_cast<uint8_t>(0xFF00 >> partBits);
+    auto row = [](const TILBitmapHandle& h, int y) {
+        return h.Pixels + int64_t{h.ViewPerspective == IL_BOTTOM_UP ? h.Height - 1 - y : y} * h.BytesPerLine;
+    };
+    for (int y = 0; y < a.Height; ++y) {
+        const uint8_t* ra = row(a, y);
+        const uint8_t* rb = row(b, y);
+        if (std::memcmp(ra, rb, whole) != 0 || (partBits && ((ra[whole] ^ rb[whole]) & partMask) != 0))
+            return false;
+    }
+    return true;
 }
 
 int32_t __stdcall GrowBuffer(uint32_t sizeWanted, void** address, uint32_t* size, void* data)
@@ -241,6 +264,11 @@ bool SetLayerImageEmbedData(bool value)
     return std::exchange(g_EmbedData, value);
 }
 
+bool SetLayerImageReadLinked(bool value)
+{
+    return std::exchange(g_ReadLinked, value);
+}
+
 std::string EncodeBitmapData(TILBitmapHandle& bitmap)
 {
     std::string buffer;
@@ -333,6 +361,8 @@ void TLayerImage::FreeImage()
     FBitmap = TILBitmapHandle{};
     FMetafile.reset();
     FKind = likEmpty;
+    FImageWidth = 0;
+    FImageHeight = 0;
     FLoadResult = IL_SUCCESS;
     FSourceUnread = false;
 }
@@ -674,7 +704,7 @@ void TLayerImage::LoadFromStream(TXDataStream& stream)
 {
     FSourcePending = false;
     TLayerElement::LoadFromStream(stream);
-    SettlePendingSource(false);
+    SettlePendingSource();
 }
 
 bool TLayerImage::ReadProperty(const TChunkHeader& header, TXDataStream& stream)
@@ -684,7 +714,11 @@ bool TLayerImage::ReadProperty(const TChunkHeader& header, TXDataStream& stream)
         FSourcePending = !FSourceFile.empty();
         return true;
     }
-    const bool sourcePassedOver = SettlePendingSource(IsChunk(header, "BMPD") || IsChunk(header, "WMFD"));
+    if (IsChunk(header, "BMPD") || IsChunk(header, "WMFD")) {
+        ReadStoredPicture(header, stream);
+        return true;
+    }
+    SettlePendingSource();
     if (IsChunk(header, "CLPR")) {
         RECT stored;
         stream.ReadRect(stored);
@@ -705,42 +739,59 @@ bool TLayerImage::ReadProperty(const TChunkHeader& header, TXDataStream& stream)
         FClipEnabled = stream.ReadBoolean();
         return true;
     }
-    if (IsChunk(header, "BMPD")) {
-        const bool sourceMissing = IsSourceMissing() && !sourcePassedOver;
-        FreeImage();
-        TILBitmapGuard loaded;
-        if (ReadPlainBitmapData(stream, header.Size, loaded.Get())) {
-            FLoadResult = IL_SUCCESS;
-        } else {
-            std::string& payload = stream.GetPayloadBuffer();
-            stream.ReadString(header.Size, payload);
-            FLoadResult = DecodeBitmapData(payload, loaded.Get());
-        }
-        if (FLoadResult == IL_SUCCESS) {
-            AdoptBitmap(loaded.Release());
-            FSourceUnread = sourceMissing;
-        }
-        return true;
-    }
-    if (IsChunk(header, "WMFD")) {
-        std::string payload = ReadPayload(header, stream);
-        const bool sourceMissing = IsSourceMissing() && !sourcePassedOver;
-        FreeImage();
-        AdoptMetafile(DecodeMetafileData(payload), true);
-        FSourceUnread = sourceMissing;
-        return true;
-    }
     return TLayerElement::ReadProperty(header, stream);
 }
 
-bool TLayerImage::SettlePendingSource(bool storedFollows)
+void TLayerImage::ReadStoredPicture(const TChunkHeader& header, TXDataStream& stream)
 {
-    if (!std::exchange(FSourcePending, false))
-        return false;
-    if (storedFollows && IsPictureFile(FSourceFile))
+    // A project that links its pictures shows a file that reads: its stored copy stands in only
+    // for a file that does not. Elsewhere the stored copy is the picture, and the file is not
+    // decoded only to be replaced.
+    if (g_ReadLinked) {
+        SettlePendingSource();
+        if (!IsEmpty() && !FSourceFile.empty() && !FSourceUnread)
+            return;
+    }
+    if (AdoptStoredPicture(header, stream)) {
+        FSourcePending = false;
+        // Until its file is read in full and found to hold it, the picture exists only here.
+        FSourceUnread = !FSourceFile.empty();
+        return;
+    }
+    // A stored copy that cannot be read leaves the picture to the file.
+    SettlePendingSource();
+}
+
+bool TLayerImage::AdoptStoredPicture(const TChunkHeader& header, TXDataStream& stream)
+{
+    if (IsChunk(header, "WMFD")) {
+        std::unique_ptr<TMetafile, TObjectFree> metafile = DecodeMetafileData(ReadPayload(header, stream));
+        FreeImage();
+        AdoptMetafile(std::move(metafile), true);
         return true;
-    ReadSource(FSourceFile);
-    return false;
+    }
+    TILBitmapGuard loaded;
+    int32_t result = IL_SUCCESS;
+    if (!ReadPlainBitmapData(stream, header.Size, loaded.Get())) {
+        std::string& payload = stream.GetPayloadBuffer();
+        stream.ReadString(header.Size, payload);
+        result = DecodeBitmapData(payload, loaded.Get());
+    }
+    if (result != IL_SUCCESS) {
+        // The picture the element holds stays; an empty one tells why it has none.
+        if (IsEmpty())
+            FLoadResult = result;
+        return false;
+    }
+    FreeImage();
+    AdoptBitmap(loaded.Release());
+    return true;
+}
+
+void TLayerImage::SettlePendingSource()
+{
+    if (std::exchange(FSourcePending, false))
+        ReadSource(FSourceFile);
 }
 
 void TLayerImage::ReadSource(const std::string& fileName)
@@ -760,13 +811,40 @@ void TLayerImage::ReadSource(const std::string& fileName)
     FSourceFile = fileName;
 }
 
+TLayerImage::TSourceMatch TLayerImage::CheckSource()
+{
+    if (!FileExists(FSourceFile))
+        return TSourceMatch::Unknown;
+    if (!FSourceUnread)
+        return TSourceMatch::Same;
+    std::unique_ptr<TLayerImage, TObjectFree> file(New<TLayerImage>(nullptr));
+    try {
+        file->LoadFromFile(FSourceFile);
+    } catch (const Exception&) {
+        // Damaged, or no memory for a second copy now: only the pixels held are sure.
+        return TSourceMatch::Unknown;
+    }
+    if (file->IsEmpty())
+        return TSourceMatch::Unknown;
+    const bool same = file->FKind == FKind &&
+                      (FKind == likBitmap ? SameBitmap(file->FBitmap, FBitmap)
+                                          : EncodeMetafileData(file->FMetafile.get()) == EncodeMetafileData(FMetafile.get()));
+    if (!same)
+        return TSourceMatch::Other;
+    FSourceUnread = false;
+    return TSourceMatch::Same;
+}
+
 void TLayerImage::WriteProperties(TXDataStream& stream)
 {
-    stream.WriteString("SRCE", FSourceFile);
-    // A picture whose file has gone, or could not be read when the project was, exists only here:
-    // it goes with its pixels whatever the storage variant, and keeps its path, so that it is
-    // linked again once the file is back.
-    if (FSourceFile.empty() || g_EmbedData || (!IsEmpty() && (FSourceUnread || !FileExists(FSourceFile)))) {
+    // By its path alone goes only a picture that its file holds. One whose file has gone, could
+    // not be read, or has not yet been read in full goes with its pixels whatever the storage
+    // variant, and keeps its path, so that it is linked again once the file is back.
+    const TSourceMatch match = FSourceFile.empty() || g_EmbedData || IsEmpty() ? TSourceMatch::Same : CheckSource();
+    // A file that reads but holds another picture is no link for this one: a project that links
+    // its pictures would show that file in its place.
+    stream.WriteString("SRCE", match == TSourceMatch::Other ? std::string() : FSourceFile);
+    if (FSourceFile.empty() || g_EmbedData || match != TSourceMatch::Same) {
         if (FKind == likBitmap) {
             // A picture that cannot be embedded fails the whole write: a file without its pixels
             // would lose them for good once it replaced the old one.

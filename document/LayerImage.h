@@ -61,6 +61,10 @@ constexpr uint8_t likMetafile = 2;
 // project's writer switches it for the length of a write. Returns the previous value.
 bool GetLayerImageEmbedData();
 bool SetLayerImageEmbedData(bool value);
+// Whether image elements being read belong to a project that links its pictures: a file that
+// reads is then the picture, and a stored copy stands in only for one that does not. The
+// project's reader switches it for the length of a read. Returns the previous value.
+bool SetLayerImageReadLinked(bool value);
 
 // The BMP file image of a bitmap, as the "BMPD" chunk holds it. Raises EInvalidGraphic with the
 // library's result when it cannot be written.
@@ -147,10 +151,19 @@ private:
     // The stored source path: the picture is loaded from it when the file exists and can be
     // read; a file that cannot leaves the element empty, keeping the path.
     void ReadSource(const std::string& fileName);
-    // Reads the picture of a stored path once the next chunk shows whether stored pixels follow:
-    // a picture file that is there is then not decoded only to be replaced. True when it was
-    // passed over so.
-    bool SettlePendingSource(bool storedFollows);
+    // Reads the picture of a stored path that is still waiting: a path is read only once the
+    // next chunk shows whether stored pixels follow.
+    void SettlePendingSource();
+    // A "BMPD" or "WMFD" chunk, against the picture of the path before it.
+    void ReadStoredPicture(const TChunkHeader& header, TXDataStream& stream);
+    // Decodes the stored copy and makes it the picture; false, with the element as it was, when
+    // it cannot be read. A metafile that is none raises.
+    bool AdoptStoredPicture(const TChunkHeader& header, TXDataStream& stream);
+    // How the file at the path stands to the picture held: holding it, unreadable now (missing,
+    // damaged, or too large to hold a second copy of), or holding another picture. A picture that
+    // came from the project has its file read in full, once it is found there.
+    enum class TSourceMatch { Same, Unknown, Other };
+    TSourceMatch CheckSource();
     void DrawMissingFrame(HDC dc, const RECT& r);
     // Turns the bitmap by angle, committing the new clip and sizes only when the library could.
     void Turn(int angle, const RECT& newClip, bool quarter);
@@ -170,8 +183,8 @@ private:
     bool FKeepRatio = true;
     bool FClipEnabled = false;
     std::string FSourceFile;
-    // The pixels came from the project because the file at the path was missing or could not be
-    // read: they are saved with the path until the file is read again.
+    // The pixels came from the project, not from the file at the path: they are saved with the
+    // path until the file is read in full and found to hold them.
     bool FSourceUnread = false;
     bool FSourcePending = false;
     POINT FResolution{0, 0};

@@ -422,12 +422,17 @@ void TSheetfoldProject::ReadProject(TXDataStream& stream)
     fresh->FLoading = true;
     fresh->FMINS = FMINS;
     {
+        // Pictures are read as the storage variant read so far says; the switch is process-wide
+        // and goes back as it was after the read.
+        const bool linkedBefore = SetLayerImageReadLinked(fresh->FMINS);
+        TScopeExit linked([linkedBefore] { SetLayerImageReadLinked(linkedBefore); });
         TProgressScope progress(GetForm(), static_cast<int>(std::min<int64_t>(stream.GetSize(), INT_MAX)),
                                 SheetfoldLoadingCaption, false);
         stream.ReadGroupBody(
             [&](const TChunkHeader& header) {
                 if (IsChunk(header, "MINS")) {
                     fresh->FMINS = stream.ReadBoolean();
+                    SetLayerImageReadLinked(fresh->FMINS);
                     return true;
                 }
                 if (!IsGroupBegin(header, "PAGE"))

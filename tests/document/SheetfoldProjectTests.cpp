@@ -11,6 +11,9 @@
 #include "document/SheetfoldProject.h"
 #include "graphics/SfTypes.h"
 #include "platform/Exceptions.h"
+#include "platform/ImagingCodec.h"
+#include "platform/ImagingPng.h"
+#include "platform/ScopeGuards.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
@@ -392,6 +395,37 @@ TEST(SheetfoldProjectFile, WritingKeepsTheOrderAndLeavesFramesAndLowerCaptionsOu
     EXPECT_EQ(emptyRead->GetText(), "");
 }
 
+// An element stored with more than one caption opens with the one a save keeps, the last: what
+// opens saves and opens again with the same elements. One caption reads as it always did.
+TEST(SheetfoldProjectFile, AnElementOpensWithTheCaptionsItSaves)
+{
+    for (int captions : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(captions) + " caption groups");
+        TBytes b;
+        b.Begin("SFPJ").Bool("MINS", true).Begin("PAGE").Begin("IMAG").Bool("KRAT", false);
+        b.Base("picture", 1000, 1000, 5000, 4000, 255, 0, 0);
+        for (int i = 0; i < captions; ++i) {
+            b.Begin("TEXT").Str("TEXT", "caption " + std::to_string(i));
+            b.Base("", 1000, 4000, 5000, 4500, 255, 0, laBelow).End("TEXT");
+        }
+        b.End("IMAG").End("PAGE").End("SFPJ");
+
+        auto project = NewProject();
+        LoadBytes(project.get(), b.Data);
+        TSheetfoldPage* page = project->GetPage(0);
+        const std::string saved = SaveBytes(project.get());
+        auto again = NewProject();
+        LoadBytes(again.get(), saved);
+        EXPECT_EQ(again->GetPage(0)->Count(), page->Count());
+        EXPECT_EQ(SaveBytes(again.get()), saved);
+        ASSERT_EQ(page->Count(), 2);
+        auto* caption = dynamic_cast<TLayerText*>(page->GetItem(1));
+        ASSERT_TRUE(caption);
+        EXPECT_EQ(caption->GetText(), "caption " + std::to_string(captions - 1));
+        EXPECT_EQ(caption->GetAttachedTo(), page->GetItem(0));
+    }
+}
+
 TEST(SheetfoldProjectFile, SavingReplacesTheFileOnlyWhenTheNewOneIsComplete)
 {
     std::string path = TestTempFile("replace.sfp");
@@ -619,6 +653,188 @@ TEST(SheetfoldProjectFile, AMissingLinkedPictureKeepsItsPathClipAndSize)
     EXPECT_TRUE(OnlyImage(back.get())->IsBitmap());
     EXPECT_RECT((RECT{1, 1, 5, 3}), OnlyImage(back.get())->GetClipRect());
     DeleteFileA(file.c_str());
+}
+
+namespace {
+
+std::string Le32(uint32_t v)
+{
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+// The picture saved as a file of the format, then damaged behind its header as files come to be:
+// a PNG whose compressed rows no longer inflate (its checksums made right again), a JPEG cut off
+// after its frame header.
+std::string DamagedPictureFile(TILBitmapHandle& picture, const std::string& name, int32_t format)
+{
+    const std::string path = TestTempFile(name);
+    EXPECT_EQ(IL_SaveBitmap(path.c_str(), &picture, format, 24, 0, 0), IL_SUCCESS);
+    std::string bytes = ReadBytes(path);
+    if (format == IL_FILE_JFIF)
+        return WriteBytes(name, bytes.substr(0, bytes.find("\xFF\xDA")));
+    const size_t type = bytes.find("IDAT");
+    const uint32_t length = uint32_t(uint8_t(bytes[type - 4])) << 24 | uint32_t(uint8_t(bytes[type - 3])) << 16 |
+                            uint32_t(uint8_t(bytes[type - 2])) << 8 | uint8_t(bytes[type - 1]);
+    // After the stream's own two-byte header, blocks of the reserved type.
+    for (size_t at = type + 4 + 2; at < type + 4 + length; ++at)
+        bytes[at] = char(0xFF);
+    uint8_t head[8], tail[4];
+    ImagingPng::ChunkFrame("IDAT", reinterpret_cast<const uint8_t*>(bytes.data() + type + 4), length, head, tail);
+    bytes.replace(type + 4 + length, 4, reinterpret_cast<const char*>(tail), 4);
+    return WriteBytes(name, bytes);
+}
+
+// A 6 x 4 run-length BMP of 8 bits whose first row announces six literal pixels and holds two.
+std::string RunsPastTheirData(const std::string& name)
+{
+    const std::string palette = Le32(0x102030) + Le32(0x405060);
+    const std::string runs{0, 6, 1, 0};
+    const uint32_t offset = 54 + uint32_t(palette.size());
+    return WriteBytes(name, "BM" + Le32(offset + uint32_t(runs.size())) + Le32(0) + Le32(offset) + Le32(40) + Le32(6) +
+                                Le32(4) + std::string{1, 0, 8, 0} + Le32(BI_RLE8) + Le32(uint32_t(runs.size())) +
+                                Le32(3780) + Le32(3780) + Le32(2) + Le32(0) + palette + runs);
+}
+
+// What an image element shows: its picture's size, and its picture as the project stores it.
+struct TShown {
+    int Width = 0;
+    int Height = 0;
+    std::string Picture;
+};
+
+TShown Shown(TLayerImage* image)
+{
+    return TShown{image->GetImageWidth(), image->GetImageHeight(), PictureBytes(image)};
+}
+
+testing::AssertionResult Shows(TLayerImage* image, const TShown& expected)
+{
+    if (!image)
+        return testing::AssertionFailure() << "no image element";
+    const TShown shown = Shown(image);
+    if (shown.Width != expected.Width || shown.Height != expected.Height || shown.Picture != expected.Picture)
+        return testing::AssertionFailure() << "shows " << shown.Width << " x " << shown.Height << " ("
+                                           << shown.Picture.size() << " bytes stored) for " << expected.Width
+                                           << " x " << expected.Height << " (" << expected.Picture.size() << " bytes)";
+    return testing::AssertionSuccess();
+}
+
+} // namespace
+
+// Whatever a picture shows once its project is open, it shows again after a save of either kind
+// and a reopening, and after a copy and paste. A file that reads is the picture of a project that
+// links its pictures, the stored copy that of one that embeds them; a file damaged behind a good
+// header, or too large to hold now, does not cost the stored pixels, nor a damaged stored copy the
+// file's picture. A save by name alone stores the path alone only for a file that holds the picture.
+TEST(SheetfoldProjectFile, APictureShowsTheSameThroughEverySaveAndPaste)
+{
+    TILBitmapHandle picture;
+    ASSERT_EQ(IL_CreateBitmap(&picture, IL_MEMORY_OWNED, 6, 4, 24, 1, nullptr, IL_TOP_DOWN, nullptr, 0), IL_SUCCESS);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 18; ++x)
+            picture.Pixels[y * picture.BytesPerLine + x] = static_cast<uint8_t>(x * 13 + y * 61);
+    picture.XResolution = picture.YResolution = 150;
+    IL_BitmapChanged(&picture);
+    const std::string same = TestTempFile("shown-same.bmp");
+    ASSERT_EQ(IL_SaveBitmap(same.c_str(), &picture, IL_FILE_BMP, 24, 0, 0), IL_SUCCESS);
+    const std::string png = DamagedPictureFile(picture, "shown-damaged.png", IL_FILE_PNG);
+    const std::string jpeg = DamagedPictureFile(picture, "shown-cut.jpg", IL_FILE_JFIF);
+    IL_FreeBitmap(&picture);
+    const std::string rle = RunsPastTheirData("shown-runs.bmp");
+    const std::string other = WriteBmp("shown-other.bmp", 21, 9);
+    const std::string large = WriteBmp("shown-large.bmp", 1200, 1000);
+    const std::string metafile = TestTempFile("shown-same.emf");
+    WritePictureFile(metafile);
+    const std::string missing = TestTempFile("shown-missing.bmp");
+    DeleteFileA(missing.c_str());
+    auto shownByFile = [](const std::string& path) {
+        TOwned<TLayerImage> image(New<TLayerImage>(nullptr));
+        image->LoadFromFile(path);
+        return Shown(image.get());
+    };
+
+    // The stored copies, and what each shows.
+    struct TStoredCopy {
+        const char* Tag;
+        std::string Bytes;
+        TShown Shows;
+    };
+    const TStoredCopy bitmap{"BMPD", shownByFile(same).Picture, shownByFile(same)};
+    const TStoredCopy damaged{"BMPD", bitmap.Bytes.substr(0, 70), {}};
+    const TStoredCopy vector{"WMFD", shownByFile(metafile).Picture, shownByFile(metafile)};
+    const TStoredCopy none{"", "", {}};
+    enum TPicture { StoredCopy, LastFile, Nothing };
+    const struct {
+        const char* Name;
+        bool Linked;
+        std::vector<std::string> Files;
+        const TStoredCopy& Stored;
+        TPicture Shows;
+        bool PixelsSavedByName;
+        uint64_t MemoryCeiling;
+    } cases[] = {
+        {"embedded, its PNG damaged", false, {png}, bitmap, StoredCopy, true, 0},
+        {"embedded, its JPEG cut short", false, {jpeg}, bitmap, StoredCopy, true, 0},
+        {"embedded, its run-length BMP running past its data", false, {rle}, bitmap, StoredCopy, true, 0},
+        {"linked, its PNG damaged", true, {png}, bitmap, StoredCopy, true, 0},
+        {"linked, its file too large to hold now", true, {large}, bitmap, StoredCopy, true, uint64_t(1) << 20},
+        {"linked, its file another picture", true, {other}, bitmap, LastFile, false, 0},
+        {"embedded, its file another picture", false, {other}, bitmap, StoredCopy, true, 0},
+        {"embedded, its file the same picture", false, {same}, bitmap, StoredCopy, false, 0},
+        {"embedded, its metafile the same picture", false, {metafile}, vector, StoredCopy, false, 0},
+        {"embedded, the stored copy damaged", false, {other}, damaged, LastFile, false, 0},
+        {"linked, the stored copy damaged", true, {other}, damaged, LastFile, false, 0},
+        {"the stored copy damaged, its file missing", false, {missing}, damaged, Nothing, false, 0},
+        {"a readable file, then a damaged one", true, {other, png}, none, Nothing, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const uint64_t ceiling = ImagingCodec::SetPictureMemoryCeiling(c.MemoryCeiling);
+        TScopeExit restore([ceiling] { ImagingCodec::SetPictureMemoryCeiling(ceiling); });
+        TBytes file;
+        file.Begin("SFPJ").Bool("MINS", c.Linked).Begin("PAGE").Begin("IMAG");
+        for (const std::string& path : c.Files) {
+            // A chunk between two paths has the first one read before the second comes.
+            if (&path != &c.Files.front())
+                file.Bool("CLPE", false);
+            file.Raw("SRCE", path);
+        }
+        if (*c.Stored.Tag)
+            file.Raw(c.Stored.Tag, c.Stored.Bytes);
+        file.Bool("KRAT", true).Rect("BNDR", 1000, 1000, 7000, 5000).End("IMAG").End("PAGE").End("SFPJ");
+        const TShown expected = c.Shows == StoredCopy ? c.Stored.Shows
+                                : c.Shows == LastFile ? shownByFile(c.Files.back())
+                                                      : TShown{};
+
+        auto project = NewProject();
+        LoadBytes(project.get(), file.Data);
+        TLayerImage* image = OnlyImage(project.get());
+        EXPECT_TRUE(Shows(image, expected)) << "opened";
+        if (!image)
+            continue;
+
+        for (bool byName : {true, false}) {
+            project->SetMINS(byName);
+            const std::string saved = SaveBytes(project.get());
+            if (byName) {
+                EXPECT_EQ(saved.find(*c.Stored.Tag ? c.Stored.Tag : "BMPD") != std::string::npos, c.PixelsSavedByName);
+            }
+            auto reopened = NewProject();
+            LoadBytes(reopened.get(), saved);
+            EXPECT_TRUE(Shows(OnlyImage(reopened.get()), expected)) << (byName ? "saved by name" : "saved embedded");
+        }
+        if (c.Shows == Nothing)
+            continue;
+        auto target = NewProject();
+        TSheetfoldPage* page = AddPage(target.get());
+        try {
+            ReadPagePayload(page, WritePagePayload({image}));
+        } catch (const EUnreadablePicture&) {
+            ADD_FAILURE() << "the paste was refused";
+            continue;
+        }
+        EXPECT_TRUE(Shows(static_cast<TLayerImage*>(page->GetItem(0)), expected)) << "pasted";
+    }
 }
 
 // The clipboard payload
