@@ -12,6 +12,7 @@
 
 #include "app/Rasterize.h"
 #include "app/SfLanguage1.h"
+#include "graphics/ILBitmapUtils.h"
 #include "graphics/MapMode.h"
 #include "platform/Exceptions.h"
 #include "platform/ScopeGuards.h"
@@ -19,30 +20,10 @@
 
 namespace {
 
-std::string ILResultText(int32_t result)
-{
-    switch (result) {
-    case IL_ERROR_NO_MEMORY:
-        return "not enough memory";
-    case IL_ERROR_NO_BITMAP:
-        return "there is no picture";
-    case IL_ERROR_FILE_WRITE:
-        return "the file cannot be written";
-    case IL_ERROR_INV_FILENAME:
-        return "the file name is not valid";
-    case IL_ERROR_FILE_OPEN:
-        return "the file cannot be created";
-    case IL_ERROR_INV_PARAMETER:
-        return "the picture cannot be held";
-    default:
-        return "imaging library error " + std::to_string(result);
-    }
-}
-
 void CheckSaved(int32_t result, const std::string& fileName)
 {
     if (result != IL_SUCCESS)
-        throw EInvalidGraphic("Cannot save the picture \"" + fileName + "\": " + ILResultText(result));
+        throw EInvalidGraphic("Cannot save the picture \"" + fileName + "\": " + ILErrorText(result));
 }
 
 int64_t Bytes24(SIZE size)
@@ -83,7 +64,7 @@ public:
                                              IL_TOP_DOWN, nullptr, 0);
         if (made != IL_SUCCESS)
             throw EInvalidGraphic("Cannot make the exported picture of " + std::to_string(FSize.cx) + " x " +
-                                  std::to_string(FSize.cy) + " pixels: " + ILResultText(made));
+                                  std::to_string(FSize.cy) + " pixels: " + ILErrorText(made));
         bitmap.Get().XResolution = dpi;
         bitmap.Get().YResolution = dpi;
         FDC = std::make_unique<TILImageDC>(bitmap.Get());

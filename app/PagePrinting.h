@@ -82,5 +82,6 @@ bool PrintPages(TSheetfoldProject& project, TPrintTarget& target, TSheetfoldProg
 bool PrintPages(TSheetfoldProject& project, TPrintHelper& helper, TSheetfoldProgress& progress,
                 const TPrintJobOptions& options, std::vector<TLeftOutElement>* leftOut = nullptr);
 
-// What the user is told after a job that left elements out: which ones, on which pages, and why.
+// What the user is told after a job that left elements out: which ones, on which pages, and why,
+// a screenful at most.
 std::string LeftOutMessage(const std::vector<TLeftOutElement>& leftOut);

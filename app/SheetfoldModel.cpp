@@ -445,6 +445,20 @@ void TCustomSheetfoldForm::OpenFile(const std::string& fileName)
         ReportUnreadPictures();
 }
 
+std::string BoundedLines(std::vector<std::string> lines)
+{
+    if (lines.size() > MaxReportLines) {
+        const size_t rest = lines.size() - (MaxReportLines - 1);
+        lines.resize(MaxReportLines - 1);
+        // Key 23 is not among the keys every language file shares, so English is its default.
+        lines.push_back(FormatLanguageText(ConstText(23, "and %d more"), {TFormatArg(static_cast<int>(rest))}));
+    }
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
 std::string TCustomSheetfoldForm::UnreadPicturesText() const
 {
     std::vector<std::string> lines;
@@ -461,16 +475,7 @@ std::string TCustomSheetfoldForm::UnreadPicturesText() const
                 lines.push_back(line);
         }
     }
-    if (lines.size() > MaxReportLines) {
-        const size_t rest = lines.size() - (MaxReportLines - 1);
-        lines.resize(MaxReportLines - 1);
-        // Key 23 is not among the keys every language file shares, so English is its default.
-        lines.push_back(FormatLanguageText(ConstText(23, "and %d more"), {TFormatArg(static_cast<int>(rest))}));
-    }
-    std::string text;
-    for (const std::string& line : lines)
-        text += (text.empty() ? "" : "\n") + line;
-    return text;
+    return BoundedLines(std::move(lines));
 }
 
 void TCustomSheetfoldForm::ReportUnreadPictures()

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "graphics/ILBitmapUtils.h"
 #include "graphics/ILHandles.h"
 #include "graphics/ILUtils.h"
 #include "graphics/SfTypes.h"
@@ -493,7 +494,7 @@ void TLayerImage::DrawPicture(HDC dc, const RECT& target, const RECT& clip, bool
         const int32_t result =
             IL_PrintBitmapFast(dc, &FBitmap, picture.left, picture.top, RectWidth(picture), RectHeight(picture), 0);
         if (result != IL_SUCCESS)
-            throw EOutOfResources("The picture cannot be drawn (imaging library error " + std::to_string(result) + ")");
+            throw EOutOfResources(ILErrorText(result));
         return;
     }
     RECT source = FClipRect;
