@@ -533,8 +533,24 @@ void TLayerImage::DrawMissingFrame(HDC dc, const RECT& r)
     Rectangle(dc, r.left, r.top, std::max<LONG>(r.right, r.left + 1), std::max<LONG>(r.bottom, r.top + 1));
 }
 
+namespace {
+
+// Why a linked picture that was not read when the element was is not on paper.
+std::string MissingPictureReason(const std::string& fileName)
+{
+    if (FileExists(fileName))
+        return "the picture file \"" + fileName + "\" cannot be read";
+    return "the picture file \"" + fileName + "\" is missing";
+}
+
+} // namespace
+
 void TLayerImage::Print(HDC dc, const TMapMode& mapMode)
 {
+    // The frame that stands in for it on the screen is not the picture: on paper and in an
+    // export it is a failure that whoever prints must hear of.
+    if (IsSourceMissing())
+        throw EInvalidGraphic(MissingPictureReason(FSourceFile));
     if (IsEmpty())
         return;
     const RECT r = mapMode.LPtoDPRect(GetBounds());

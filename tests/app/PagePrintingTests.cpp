@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SheetfoldHooksFake.h"
+#include "MissingPictureSupport.h"
 #include "TestSupport.h"
 #include "app/PagePrinting.h"
 #include "platform/Exceptions.h"
@@ -262,6 +263,10 @@ TEST(PagePrinting, ElementsThatCannotBePrintedAreLeftOutAndNamedAfterTheJob)
     TPrintedElement* last = AddPrinted(project->GetPage(0), "Caption", false);
     AddPrinted(project->GetPage(2), "Scan", true);
     TPrintedElement* alone = AddPrinted(project->GetPage(2), "Logo", false);
+    // A picture whose file is missing shows as a frame; on paper it is left out, and said so.
+    const std::string gone = TestTempFile("gone.png");
+    PasteMissingPicture(project->GetPage(1), "Sketch", gone);
+    TPrintedElement* besideIt = AddPrinted(project->GetPage(1), "Border", false);
     TRecordingTarget target(project.get());
     TProgressHooks hooks;
     std::vector<TLeftOutElement> leftOut;
@@ -269,9 +274,10 @@ TEST(PagePrinting, ElementsThatCannotBePrintedAreLeftOutAndNamedAfterTheJob)
     // Every page and every other element is printed.
     EXPECT_EQ(target.Calls, (TCalls{"title Sheetfold", "begin 1P", "page 0", "end", "begin 1L", "page 1", "end",
                                     "begin 1P", "page 2", "end"}));
-    EXPECT_EQ(first->Printed + last->Printed + alone->Printed, 3);
+    EXPECT_EQ(first->Printed + last->Printed + alone->Printed + besideIt->Printed, 4);
     EXPECT_EQ(LeftOutMessage(leftOut), "These elements could not be printed and were left out:\n"
                                        "Page 1: \"Photo\" (no memory for the picture)\n"
+                                       "Page 2: \"Sketch\" (the picture file \"" + gone + "\" is missing)\n"
                                        "Page 3: \"Scan\" (no memory for the picture)");
 
     // The current page alone counts as the page it is.

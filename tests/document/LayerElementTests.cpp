@@ -416,6 +416,7 @@ TEST(LayerComposition, PrintingGoesOnAfterAFailingElementAndTellsWhichAndWhy)
 {
     // Whatever one element raises, out of memory included, the rest of the page prints and the
     // printer hears of the element, unless it stops there (an export, which must not leave it out).
+    // A picture whose file is missing is such an element: its frame is no picture.
     const auto failing = [](std::function<void()> fail) {
         return [fail](TLayerComposition* page) -> TLayerElement* {
             auto* element = New<TFailingElement>(page);
@@ -423,6 +424,10 @@ TEST(LayerComposition, PrintingGoesOnAfterAFailingElementAndTellsWhichAndWhy)
             return element;
         };
     };
+    const std::string gone = TestTempFile("gone.bmp");
+    DeleteFileA(gone.c_str());
+    // A picture file cut off inside its pixels.
+    const std::string cut = WriteBytes("cut.bmp", ReadBytes(WriteBmp("whole.bmp", 40, 30)).substr(0, 200));
     const std::string picture = WriteBmp("picture.bmp", 4, 3);
     const struct {
         const char* Name;
@@ -433,6 +438,10 @@ TEST(LayerComposition, PrintingGoesOnAfterAFailingElementAndTellsWhichAndWhy)
         {"out of memory", failing([] { throw std::bad_alloc(); }), "not enough memory"},
         {"standard exception", failing([] { throw std::runtime_error("broken"); }), "broken"},
         {"anything else", failing([] { throw 42; }), "unknown error"},
+        {"missing picture file", [&](TLayerComposition* page) { return LinkedImage(page, gone); },
+         "the picture file \"" + gone + "\" is missing"},
+        {"damaged picture file", [&](TLayerComposition* page) { return LinkedImage(page, cut); },
+         "the picture file \"" + cut + "\" cannot be read"},
         // The imaging library's failure in words; this device context is none.
         {"picture the device does not take", [&](TLayerComposition* page) { return LinkedImage(page, picture); },
          "the picture cannot be held"},
