@@ -853,7 +853,8 @@ bool TSheetfoldForm::PrintAborted()
 void TSheetfoldForm::ExportPage()
 {
     TSheetfoldPage* page = GetCurrentPage();
-    if (!page || !FSavePictureDialog->Execute(GetHandle()) || !ConfirmPictureFileName())
+    if (!page || !ConfirmMissingPictures(*page) || !FSavePictureDialog->Execute(GetHandle()) ||
+        !ConfirmPictureFileName())
         return;
     RECT printable = page->GetPrintableRect();
     int resolution = 100;
@@ -868,7 +869,23 @@ void TSheetfoldForm::ExportPage()
         SetBusy(false);
         GetView()->Invalidate();
     });
-    ::ExportPage(*page, resolution, FSavePictureDialog->GetFileName(), FSavePictureDialog->GetFilterIndex());
+    // The pictures that are missing were named above, and the user chose to go without them.
+    const bool leaveOutMissing = true;
+    ::ExportPage(*page, resolution, FSavePictureDialog->GetFileName(), FSavePictureDialog->GetFilterIndex(),
+                 leaveOutMissing);
+}
+
+// The frame of a picture whose file is missing is not exported: the user hears which pictures
+// the file will lack before choosing one, and No leaves everything as it was.
+bool TSheetfoldForm::ConfirmMissingPictures(const TSheetfoldPage& page)
+{
+    const std::string missing = MissingPicturesText(page);
+    if (missing.empty())
+        return true;
+    const std::string text =
+        ConstText(29, "The pictures of these files are missing and would be left out of the exported page:") + "\n" +
+        missing + "\n" + ConstText(30, "Export the page without them?");
+    return MessageBox(text, MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 // A picture file is not replaced without asking, as a project is not: the dialog does not ask,

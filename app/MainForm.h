@@ -64,6 +64,9 @@ public:
     void SaveImageAs();
     // Asks before the picture file that the chosen name and format make is replaced.
     bool ConfirmPictureFileName();
+    // Asks whether to export a page whose missing pictures would be left out; true when it has
+    // none or the user said Yes.
+    bool ConfirmMissingPictures(const TSheetfoldPage& page);
     void ApplyZoom();
     // True while a print job, an export or a load runs: commands wait.
     bool GetBusy() const { return FBusy > 0; }

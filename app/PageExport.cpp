@@ -12,6 +12,7 @@
 
 #include "app/Rasterize.h"
 #include "app/SfLanguage1.h"
+#include "graphics/ILBitmapUtils.h"
 #include "graphics/MapMode.h"
 #include "platform/Exceptions.h"
 #include "platform/ScopeGuards.h"
@@ -19,30 +20,10 @@
 
 namespace {
 
-std::string ILResultText(int32_t result)
-{
-    switch (result) {
-    case IL_ERROR_NO_MEMORY:
-        return "not enough memory";
-    case IL_ERROR_NO_BITMAP:
-        return "there is no picture";
-    case IL_ERROR_FILE_WRITE:
-        return "the file cannot be written";
-    case IL_ERROR_INV_FILENAME:
-        return "the file name is not valid";
-    case IL_ERROR_FILE_OPEN:
-        return "the file cannot be created";
-    case IL_ERROR_INV_PARAMETER:
-        return "the picture cannot be held";
-    default:
-        return "imaging library error " + std::to_string(result);
-    }
-}
-
 void CheckSaved(int32_t result, const std::string& fileName)
 {
     if (result != IL_SUCCESS)
-        throw EInvalidGraphic("Cannot save the picture \"" + fileName + "\": " + ILResultText(result));
+        throw EInvalidGraphic("Cannot save the picture \"" + fileName + "\": " + ILErrorText(result));
 }
 
 int64_t Bytes24(SIZE size)
@@ -61,7 +42,8 @@ THiMetric* NewExportMapMode(int dpi)
 // The page's printable area drawn into an imaging-library bitmap, a band of rows at a time.
 class TPageRenderer {
 public:
-    TPageRenderer(TSheetfoldPage& page, int dpi, TILBitmapGuard& bitmap) : FPage(page)
+    TPageRenderer(TSheetfoldPage& page, int dpi, TILBitmapGuard& bitmap, bool leaveOutMissing = false)
+        : FPage(page), FLeaveOutMissing(leaveOutMissing)
     {
         if (dpi <= 0)
             throw EInvalidGraphic("The export resolution must be above 0 dpi");
@@ -83,7 +65,7 @@ public:
                                              IL_TOP_DOWN, nullptr, 0);
         if (made != IL_SUCCESS)
             throw EInvalidGraphic("Cannot make the exported picture of " + std::to_string(FSize.cx) + " x " +
-                                  std::to_string(FSize.cy) + " pixels: " + ILResultText(made));
+                                  std::to_string(FSize.cy) + " pixels: " + ILErrorText(made));
         bitmap.Get().XResolution = dpi;
         bitmap.Get().YResolution = dpi;
         FDC = std::make_unique<TILImageDC>(bitmap.Get());
@@ -105,8 +87,11 @@ public:
             const RECT rows{0, top, FSize.cx, bottom};
             FillRect(dc, &rows, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
             SetStretchBltMode(dc, COLORONCOLOR);
-            // A picture without one of its elements is not the page: the export stops there.
-            FPage.Print(dc, *FMapMode, [](TLayerElement* element, const std::string& reason) {
+            // A picture without one of its elements is not the page: the export stops there,
+            // unless the user was asked and agreed to go without the pictures that are missing.
+            FPage.Print(dc, *FMapMode, [this](TLayerElement* element, const std::string& reason) {
+                if (FLeaveOutMissing && IsMissingPicture(element))
+                    return;
                 const std::string text =
                     ConstText(25, "The element \"%s\" cannot be drawn (%s). The page was not exported.");
                 throw EInvalidGraphic(Format(text, {element->GetName(), reason}));
@@ -124,7 +109,13 @@ public:
     }
 
 private:
+    static bool IsMissingPicture(TLayerElement* element)
+    {
+        return Is<TLayerImage>(element) && static_cast<TLayerImage*>(element)->IsSourceMissing();
+    }
+
     TSheetfoldPage& FPage;
+    bool FLeaveOutMissing;
     SIZE FSize{};
     std::unique_ptr<THiMetric, TObjectFree> FMapMode;
     std::unique_ptr<TILImageDC> FDC;
@@ -253,12 +244,12 @@ void RenderPage(TSheetfoldPage& page, int dpi, TILBitmapGuard& bitmap)
 
 // The encoder works through the rows while the page is still being drawn below them: the
 // export then takes little longer than encoding alone.
-void ExportPage(TSheetfoldPage& page, int dpi, const std::string& fileName, int filterIndex)
+void ExportPage(TSheetfoldPage& page, int dpi, const std::string& fileName, int filterIndex, bool leaveOutMissing)
 {
     const TPictureFormat format = PictureFormatOf(filterIndex);
     const std::string target = ForceExtension(fileName, format.Extension);
     TILBitmapGuard bitmap;
-    TPageRenderer renderer(page, dpi, bitmap);
+    TPageRenderer renderer(page, dpi, bitmap, leaveOutMissing);
     TRowGate gate;
     int32_t result = IL_FAILURE;
     {

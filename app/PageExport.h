@@ -36,8 +36,10 @@ void RenderPage(TSheetfoldPage& page, int dpi, TILBitmapGuard& bitmap);
 // (0, 0), and writes it under PictureFileName(fileName, filterIndex). Raises EInvalidGraphic
 // when the resolution is not above 0, the bitmap would be larger than MaxRasterBytes, the
 // bitmap cannot be made, drawn on or written, or an element cannot be drawn (the message names
-// it); a file already at the name is then left as it was.
-void ExportPage(TSheetfoldPage& page, int dpi, const std::string& fileName, int filterIndex);
+// it); a file already at the name is then left as it was. An image whose linked picture was not
+// read is such an element, unless leaveOutMissing says that the user agreed to its absence.
+void ExportPage(TSheetfoldPage& page, int dpi, const std::string& fileName, int filterIndex,
+                bool leaveOutMissing = false);
 
 // Writes the image element's own bitmap at its own pixel size under PictureFileName(fileName,
 // filterIndex). Raises EInvalidGraphic when the element holds no bitmap or it cannot be written.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/SfLanguage1.h"
+#include "app/SheetfoldModel.h"
 
 const char PrintJobTitle[] = "Sheetfold";
 
@@ -189,11 +190,10 @@ bool PrintPages(TSheetfoldProject& project, TPrintHelper& helper, TSheetfoldProg
 
 std::string LeftOutMessage(const std::vector<TLeftOutElement>& leftOut)
 {
-    std::string text = ConstText(26, "These elements could not be printed and were left out:");
     const std::string page = ConstText(7, "Page");
-    for (const TLeftOutElement& element : leftOut) {
-        text.append("\n").append(page).append(" ").append(std::to_string(element.Page));
-        text.append(": \"").append(element.Name).append("\" (").append(element.Reason).append(")");
-    }
-    return text;
+    std::vector<std::string> lines;
+    for (const TLeftOutElement& element : leftOut)
+        lines.push_back(page + " " + std::to_string(element.Page) + ": \"" + element.Name + "\" (" + element.Reason + ")");
+    // A few dozen failures, or a folder of pictures gone, must not push the box off the screen.
+    return ConstText(26, "These elements could not be printed and were left out:") + "\n" + BoundedLines(std::move(lines));
 }

@@ -75,12 +75,14 @@ struct TLeftOutElement {
 // is shown with the caption [Const] 11 and may be aborted: then the open document is thrown
 // away and the result is false. Failures raise after the open document was thrown
 // away. On every way out the progress display is ended and no document is left open. Elements
-// that cannot be printed are left out, the rest of their pages printed, and listed in leftOut.
+// that cannot be printed, pictures whose files are missing among them, are left out, the rest
+// of their pages printed, and listed in leftOut.
 bool PrintPages(TSheetfoldProject& project, TPrintTarget& target, TSheetfoldProgress& progress,
                 const TPrintJobOptions& options, std::vector<TLeftOutElement>* leftOut = nullptr);
 // The same on the helper's printer.
 bool PrintPages(TSheetfoldProject& project, TPrintHelper& helper, TSheetfoldProgress& progress,
                 const TPrintJobOptions& options, std::vector<TLeftOutElement>* leftOut = nullptr);
 
-// What the user is told after a job that left elements out: which ones, on which pages, and why.
+// What the user is told after a job that left elements out: which ones, on which pages, and why,
+// a screenful at most.
 std::string LeftOutMessage(const std::vector<TLeftOutElement>& leftOut);

@@ -137,6 +137,23 @@ std::string PictureErrorText(const std::string& fileName, int32_t code)
 // number of pictures.
 constexpr size_t MaxReportLines = 15;
 
+// Adds the line of each image of the page whose linked picture could not be read, unless an
+// earlier picture gave the same line: "not found" for a missing file, the loading error for one
+// that is there. Hidden images count only when asked for.
+void AddUnreadPictureLines(const TSheetfoldPage& page, bool visibleOnly, std::vector<std::string>& lines)
+{
+    for (int i = 0; i < page.Count(); ++i) {
+        auto* image = Is<TLayerImage>(page.GetItem(i)) ? static_cast<TLayerImage*>(page.GetItem(i)) : nullptr;
+        if (!image || !image->IsSourceMissing() || (visibleOnly && !image->GetVisible()))
+            continue;
+        const std::string& file = image->GetSourceFile();
+        const std::string line =
+            FileExists(file) ? PictureErrorText(file, image->GetLoadResult()) : ErrorMessageText(1, {file});
+        if (std::find(lines.begin(), lines.end(), line) == lines.end())
+            lines.push_back(line);
+    }
+}
+
 int ShowErrorText(const std::string& text)
 {
     if (const TErrorMessageHandler& handler = ErrorMessageHandler())
@@ -448,22 +465,8 @@ void TCustomSheetfoldForm::OpenFile(const std::string& fileName)
         ReportUnreadPictures();
 }
 
-std::string TCustomSheetfoldForm::UnreadPicturesText() const
+std::string BoundedLines(std::vector<std::string> lines)
 {
-    std::vector<std::string> lines;
-    for (int p = 0; p < FProject->Count(); ++p) {
-        TSheetfoldPage* page = FProject->GetPage(p);
-        for (int i = 0; i < page->Count(); ++i) {
-            auto* image = Is<TLayerImage>(page->GetItem(i)) ? static_cast<TLayerImage*>(page->GetItem(i)) : nullptr;
-            if (!image || !image->IsSourceMissing())
-                continue;
-            const std::string& file = image->GetSourceFile();
-            const std::string line = FileExists(file) ? PictureErrorText(file, image->GetLoadResult())
-                                                      : ErrorMessageText(1, {file});
-            if (std::find(lines.begin(), lines.end(), line) == lines.end())
-                lines.push_back(line);
-        }
-    }
     if (lines.size() > MaxReportLines) {
         const size_t rest = lines.size() - (MaxReportLines - 1);
         lines.resize(MaxReportLines - 1);
@@ -474,6 +477,21 @@ std::string TCustomSheetfoldForm::UnreadPicturesText() const
     for (const std::string& line : lines)
         text += (text.empty() ? "" : "\n") + line;
     return text;
+}
+
+std::string MissingPicturesText(const TSheetfoldPage& page)
+{
+    std::vector<std::string> lines;
+    AddUnreadPictureLines(page, true, lines);
+    return BoundedLines(std::move(lines));
+}
+
+std::string TCustomSheetfoldForm::UnreadPicturesText() const
+{
+    std::vector<std::string> lines;
+    for (int p = 0; p < FProject->Count(); ++p)
+        AddUnreadPictureLines(*FProject->GetPage(p), false, lines);
+    return BoundedLines(std::move(lines));
 }
 
 void TCustomSheetfoldForm::ReportUnreadPictures()

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "document/PrintHelper.h"
 #include "document/SheetfoldHooks.h"
@@ -43,6 +44,12 @@ TErrorMessageHandler SetErrorMessageHandler(TErrorMessageHandler handler);
 std::string FileTitle(const std::string& path);
 // A copy with left <= right and top <= bottom.
 RECT NormalizeRect(const RECT& r);
+// The lines one a line, no more than a box on a small screen shows: past that, the last line
+// counts the lines left out ("and N more").
+std::string BoundedLines(std::vector<std::string> lines);
+// The linked pictures of the page's visible image elements that could not be read, as the
+// report after opening names them (each file once, bounded); empty when every one was read.
+std::string MissingPicturesText(const TSheetfoldPage& page);
 
 // Where the lines of a text or of an image's title sit; the values are stored in projects.
 enum TTextAlignment : int { txLeft = 0, txRight = 1, txCenter = 2 };

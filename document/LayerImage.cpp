@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "graphics/ILBitmapUtils.h"
 #include "graphics/ILHandles.h"
 #include "graphics/ILUtils.h"
 #include "graphics/SfTypes.h"
@@ -523,7 +524,7 @@ void TLayerImage::DrawPicture(HDC dc, const RECT& target, const RECT& clip, bool
         const int32_t result =
             IL_PrintBitmapFast(dc, &FBitmap, picture.left, picture.top, RectWidth(picture), RectHeight(picture), 0);
         if (result != IL_SUCCESS)
-            throw EOutOfResources("The picture cannot be drawn (imaging library error " + std::to_string(result) + ")");
+            throw EOutOfResources(ILErrorText(result));
         return;
     }
     RECT source = FClipRect;
@@ -562,8 +563,24 @@ void TLayerImage::DrawMissingFrame(HDC dc, const RECT& r)
     Rectangle(dc, r.left, r.top, std::max<LONG>(r.right, r.left + 1), std::max<LONG>(r.bottom, r.top + 1));
 }
 
+namespace {
+
+// Why a linked picture that was not read when the element was is not on paper.
+std::string MissingPictureReason(const std::string& fileName)
+{
+    if (FileExists(fileName))
+        return "the picture file \"" + fileName + "\" cannot be read";
+    return "the picture file \"" + fileName + "\" is missing";
+}
+
+} // namespace
+
 void TLayerImage::Print(HDC dc, const TMapMode& mapMode)
 {
+    // The frame that stands in for it on the screen is not the picture: on paper and in an
+    // export it is a failure that whoever prints must hear of.
+    if (IsSourceMissing())
+        throw EInvalidGraphic(MissingPictureReason(FSourceFile));
     if (IsEmpty())
         return;
     const RECT r = mapMode.LPtoDPRect(GetBounds());

@@ -16,6 +16,28 @@ HRESULT ILErrorToHResult(int32_t code)
     return E_UNEXPECTED;
 }
 
+std::string ILErrorText(int32_t code)
+{
+    switch (code) {
+    case IL_ERROR_NO_MEMORY:
+        return "not enough memory";
+    case IL_ERROR_NO_BITMAP:
+        return "there is no picture";
+    case IL_ERROR_FILE_WRITE:
+        return "the file cannot be written";
+    case IL_ERROR_INV_FILENAME:
+        return "the file name is not valid";
+    case IL_ERROR_FILE_OPEN:
+        return "the file cannot be created";
+    case IL_ERROR_INV_PARAMETER:
+        return "the picture cannot be held";
+    case IL_FAILURE:
+        return "the operation failed";
+    default:
+        return "unexpected failure " + std::to_string(code);
+    }
+}
+
 TILBitmapHandle* GetILBitmap(IILBitmap* bitmap)
 {
     TILBitmapHandle* handle = nullptr;

@@ -1,5 +1,5 @@
 // Filling, drawing and thumbnailing imaging-library DIBs, and turning library results into result
-// codes. The routines pass library results back unchanged (1 = success).
+// codes and words. The routines pass library results back unchanged (1 = success).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,9 @@
 // 1 gives S_OK; 0 gives E_FAIL; 2 gives E_ABORT; -999..-1 give 0x80040000 | (511 - code)
 // (so -1 gives 0x80040200); anything else E_UNEXPECTED.
 HRESULT ILErrorToHResult(int32_t code);
+// Why the library failed, in a few words a user reads after a colon or in brackets ("not enough
+// memory"); the one wording of its results wherever a failure is told.
+std::string ILErrorText(int32_t code);
 
 // The library record of the bitmap.
 TILBitmapHandle* GetILBitmap(IILBitmap* bitmap);

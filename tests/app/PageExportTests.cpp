@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "MissingPictureSupport.h"
 #include "TestSupport.h"
 #include "app/PageExport.h"
 #include "document/LayerImage.h"
@@ -338,19 +339,36 @@ TEST(PageExport, DrawingInBandsWhileEncodingGivesThePageDrawnAtOnce)
 // of rows): the export stops, says which element, and an old file at the name stays as it was.
 TEST(PageExport, APageOrAnElementThatCannotBeDrawnStopsTheExportAndLeavesTheOldFile)
 {
-    for (bool wholePage : {true, false}) {
-        SCOPED_TRACE(wholePage ? "page" : "element");
+    // A picture whose file is missing is not on the page either: exported without it unless the
+    // user agreed, the file would be the page with the picture silently absent.
+    const std::string gone = TestTempFile("gone.jpg");
+    const struct {
+        const char* Name;
+        const char* Fault;  // "page", "element" or "missing"
+        std::string Told;   // what the failure says; empty for the page's own raise
+    } cases[] = {
+        {"page", "page", ""},
+        {"element", "element", "\"Big photo\" cannot be drawn (not enough memory)"},
+        {"missing picture", "missing", "\"Sketch\" cannot be drawn (the picture file \"" + gone + "\" is missing)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string fault = c.Fault;
         TExportPage w;
         TSheetfoldPage* page = w.Page;
-        if (wholePage) {
+        if (fault == "page") {
             page = New<TFailingPage>(w.Project.get());
             page->SetPaper(w.Page->GetPaper());
         } else {
             w.AddRect({2000, 2000, 6000, 6000}, 0x00FF00);
+        }
+        if (fault == "element") {
             auto* failing = New<TFailingElement>(page);
             failing->SetBounds(2000, 24000, 4000, 4000);
             failing->SetName("Big photo");
         }
+        if (fault == "missing")
+            PasteMissingPicture(page, "Sketch", gone, RECT{2000, 24000, 6000, 28000});
         const std::string name = TestTempFile("failing.png");
         {
             std::ofstream old(name, std::ios::binary | std::ios::trunc);
@@ -363,17 +381,27 @@ TEST(PageExport, APageOrAnElementThatCannotBeDrawnStopsTheExportAndLeavesTheOldF
                 ExportPage(*page, 300, target, index);
                 ADD_FAILURE() << "the export was called written";
             } catch (const std::bad_alloc&) {
-                EXPECT_TRUE(wholePage);
+                EXPECT_TRUE(c.Told.empty());
             } catch (const EInvalidGraphic& e) {
-                EXPECT_FALSE(wholePage);
-                EXPECT_NE(std::string(e.what()).find("\"Big photo\" cannot be drawn (not enough memory)"),
-                          std::string::npos)
-                    << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.Told), std::string::npos) << e.what();
+                EXPECT_FALSE(c.Told.empty()) << e.what();
             }
             EXPECT_EQ(FileExists(target), target == name);
         }
         std::ifstream old(name, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
         EXPECT_TRUE(text == "old") << "the old file was replaced";
+        if (fault != "missing")
+            continue;
+
+        // Told of it, the user chose to go without it: the rest of the page is written.
+        const std::string without = TestTempFile("without.bmp");
+        DeleteFileA(without.c_str());
+        ExportPage(*page, 100, without, 1, true);
+        TLoaded loaded(without);
+        ASSERT_EQ(loaded.Result, IL_SUCCESS);
+        // The rectangle 10 mm from the printable corner; where the picture would be, white.
+        EXPECT_PIXEL(loaded, 40, 40, RGB(0, 255, 0), 0);
+        EXPECT_PIXEL(loaded, 40, 945, RGB(255, 255, 255), 0);
     }
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "SheetfoldHooksFake.h"
+#include "MissingPictureSupport.h"
+#include "TestSupport.h"
 #include "app/PagePrinting.h"
 #include "platform/Exceptions.h"
 
@@ -112,6 +115,16 @@ TPrintedElement* AddPrinted(TSheetfoldPage* page, const std::string& name, bool 
     element->SetName(name);
     element->Fails = fails;
     return element;
+}
+
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0, end = 0; start <= text.size(); start = end + 1) {
+        end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
 }
 
 // A project whose pages have the given orientations ('P' or 'L').
@@ -250,6 +263,10 @@ TEST(PagePrinting, ElementsThatCannotBePrintedAreLeftOutAndNamedAfterTheJob)
     TPrintedElement* last = AddPrinted(project->GetPage(0), "Caption", false);
     AddPrinted(project->GetPage(2), "Scan", true);
     TPrintedElement* alone = AddPrinted(project->GetPage(2), "Logo", false);
+    // A picture whose file is missing shows as a frame; on paper it is left out, and said so.
+    const std::string gone = TestTempFile("gone.png");
+    PasteMissingPicture(project->GetPage(1), "Sketch", gone);
+    TPrintedElement* besideIt = AddPrinted(project->GetPage(1), "Border", false);
     TRecordingTarget target(project.get());
     TProgressHooks hooks;
     std::vector<TLeftOutElement> leftOut;
@@ -257,9 +274,10 @@ TEST(PagePrinting, ElementsThatCannotBePrintedAreLeftOutAndNamedAfterTheJob)
     // Every page and every other element is printed.
     EXPECT_EQ(target.Calls, (TCalls{"title Sheetfold", "begin 1P", "page 0", "end", "begin 1L", "page 1", "end",
                                     "begin 1P", "page 2", "end"}));
-    EXPECT_EQ(first->Printed + last->Printed + alone->Printed, 3);
+    EXPECT_EQ(first->Printed + last->Printed + alone->Printed + besideIt->Printed, 4);
     EXPECT_EQ(LeftOutMessage(leftOut), "These elements could not be printed and were left out:\n"
                                        "Page 1: \"Photo\" (no memory for the picture)\n"
+                                       "Page 2: \"Sketch\" (the picture file \"" + gone + "\" is missing)\n"
                                        "Page 3: \"Scan\" (no memory for the picture)");
 
     // The current page alone counts as the page it is.
@@ -268,6 +286,29 @@ TEST(PagePrinting, ElementsThatCannotBePrintedAreLeftOutAndNamedAfterTheJob)
     ASSERT_EQ(leftOut.size(), 1u);
     EXPECT_EQ(leftOut[0].Page, 3);
     EXPECT_EQ(leftOut[0].Name, "Scan");
+
+    // However many fail, the box after the job fits a small screen: past a screenful of lines
+    // the last one counts the rest.
+    const struct {
+        int Failing;
+        std::vector<std::string> Tail;  // the last two lines
+    } crowds[] = {
+        {15, {"Page 1: \"Photo 13\" (no memory for the picture)", "Page 1: \"Photo 14\" (no memory for the picture)"}},
+        {16, {"Page 1: \"Photo 13\" (no memory for the picture)", "and 2 more"}},
+        {60, {"Page 1: \"Photo 13\" (no memory for the picture)", "and 46 more"}},
+    };
+    for (const auto& crowd : crowds) {
+        SCOPED_TRACE(crowd.Failing);
+        TProjectPtr crowded = ProjectOf("P");
+        for (int i = 0; i < crowd.Failing; ++i)
+            AddPrinted(crowded->GetPage(0), "Photo " + std::to_string(i), true);
+        TRecordingTarget printer(crowded.get());
+        EXPECT_TRUE(PrintPages(*crowded, printer, hooks, TPrintJobOptions{}, &leftOut));
+        EXPECT_EQ(leftOut.size(), size_t(crowd.Failing));
+        const std::vector<std::string> lines = LinesOf(LeftOutMessage(leftOut));
+        ASSERT_EQ(lines.size(), 16u);
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()), crowd.Tail);
+    }
 }
 
 TEST(PagePrinting, AFailureThrowsTheOpenDocumentAwayEndsTheProgressAndRaises)

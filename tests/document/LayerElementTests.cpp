@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "LayerTestSupport.h"
+#include "document/LayerImage.h"
+#include "document/StreamHelper.h"
 #include "graphics/SfTypes.h"
+#include "platform/Streams.h"
 #include "TestSupport.h"
 
 namespace {
@@ -390,28 +393,66 @@ public:
     int Printed = 0;
 };
 
+// An image element linked to the file as a project stores it, by name only: a file that is not
+// there, or holds no picture, leaves it the frame of a missing picture.
+TLayerImage* LinkedImage(TLayerComposition* page, const std::string& file)
+{
+    TStringStream stored;
+    TXDataStream out(&stored);
+    out.BeginGroup("IMAG");
+    out.WriteString("SRCE", file);
+    out.WriteRect("BNDR", RECT{0, 0, 10, 10});
+    out.EndGroup("IMAG");
+    TStringStream in(stored.GetDataString());
+    TXDataStream data(&in);
+    TChunkHeader header;
+    data.ReadChunkHeader(header);
+    auto* image = New<TLayerImage>(page);
+    image->LoadFromStream(data);
+    return image;
+}
+
 TEST(LayerComposition, PrintingGoesOnAfterAFailingElementAndTellsWhichAndWhy)
 {
     // Whatever one element raises, out of memory included, the rest of the page prints and the
     // printer hears of the element, unless it stops there (an export, which must not leave it out).
+    // A picture whose file is missing is such an element: its frame is no picture.
+    const auto failing = [](std::function<void()> fail) {
+        return [fail](TLayerComposition* page) -> TLayerElement* {
+            auto* element = New<TFailingElement>(page);
+            element->Fail = fail;
+            return element;
+        };
+    };
+    const std::string gone = TestTempFile("gone.bmp");
+    DeleteFileA(gone.c_str());
+    // A picture file cut off inside its pixels.
+    const std::string cut = WriteBytes("cut.bmp", ReadBytes(WriteBmp("whole.bmp", 40, 30)).substr(0, 200));
+    const std::string picture = WriteBmp("picture.bmp", 4, 3);
     const struct {
         const char* Name;
-        std::function<void()> Fail;
-        const char* Reason;
+        std::function<TLayerElement*(TLayerComposition*)> Make;
+        std::string Reason;
     } failures[] = {
-        {"library exception", [] { throw EOutOfResources("no ink"); }, "no ink"},
-        {"out of memory", [] { throw std::bad_alloc(); }, "not enough memory"},
-        {"standard exception", [] { throw std::runtime_error("broken"); }, "broken"},
-        {"anything else", [] { throw 42; }, "unknown error"},
+        {"library exception", failing([] { throw EOutOfResources("no ink"); }), "no ink"},
+        {"out of memory", failing([] { throw std::bad_alloc(); }), "not enough memory"},
+        {"standard exception", failing([] { throw std::runtime_error("broken"); }), "broken"},
+        {"anything else", failing([] { throw 42; }), "unknown error"},
+        {"missing picture file", [&](TLayerComposition* page) { return LinkedImage(page, gone); },
+         "the picture file \"" + gone + "\" is missing"},
+        {"damaged picture file", [&](TLayerComposition* page) { return LinkedImage(page, cut); },
+         "the picture file \"" + cut + "\" cannot be read"},
+        // The imaging library's failure in words; this device context is none.
+        {"picture the device does not take", [&](TLayerComposition* page) { return LinkedImage(page, picture); },
+         "the picture cannot be held"},
     };
     for (const auto& failure : failures) {
         for (bool stop : {false, true}) {
             SCOPED_TRACE(std::string(failure.Name) + (stop ? ", stopping" : ""));
             auto page = NewPage();
             auto* before = AddElement<TCountingElement>(page.get(), 0, 0, 10, 10);
-            auto* failing = AddElement<TFailingElement>(page.get(), 0, 0, 10, 10);
-            failing->Fail = failure.Fail;
-            failing->SetName("failing");
+            TLayerElement* failingElement = failure.Make(page.get());
+            failingElement->SetName("failing");
             auto* after = AddElement<TCountingElement>(page.get(), 0, 0, 10, 10);
             auto* hidden = AddElement<TCountingElement>(page.get(), 0, 0, 10, 10);
             hidden->SetVisible(false);
@@ -427,7 +468,7 @@ TEST(LayerComposition, PrintingGoesOnAfterAFailingElementAndTellsWhichAndWhy)
                 EXPECT_THROW(page->Print(nullptr, mapMode, failed), EAbort);
             else
                 EXPECT_NO_THROW(page->Print(nullptr, mapMode, failed));
-            EXPECT_EQ(told, std::vector<std::string>{std::string("failing: ") + failure.Reason});
+            EXPECT_EQ(told, std::vector<std::string>{"failing: " + failure.Reason});
             EXPECT_EQ(1, before->Printed);
             EXPECT_EQ(stop ? 0 : 1, after->Printed);
             EXPECT_EQ(0, hidden->Printed);

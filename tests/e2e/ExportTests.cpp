@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "E2ESupport.h"
 #include "TestSupport.h"
@@ -33,6 +35,16 @@ RECT ExportBox(const RECT& r, const RECT& printable, int dpi)
     const int y0 = ToPixel(printable.top, dpi);
     return RECT{ToPixel(r.left, dpi) - x0, ToPixel(r.top, dpi) - y0, ToPixel(r.right, dpi) - x0,
                 ToPixel(r.bottom, dpi) - y0};
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0, end = 0; start <= text.size(); start = end + 1) {
+        end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
 }
 
 void ExpectExport(const std::string& file, const TFormat& format, int dpi, const RECT& printable)
@@ -177,5 +189,73 @@ TEST_F(TProgramTest, PictureFilesAreReplacedOnlyWhenTheUserSaysSo)
         }
     }
     EXPECT_EQ(DecodePicture(photo).Width, 8);
+    CloseProgram(Program);
+
+    // A page whose pictures are missing: the export asks first, naming them a screenful at most,
+    // answered by keys. No chooses and writes nothing; Yes writes the page without them.
+    std::vector<std::string> gone;
+    const std::string plan = folder + "\\missing.sfp";
+    {
+        TProjectPtr project = NewTestProject();
+        TSheetfoldPage* page = AddTestPage(project.get());
+        AddTestImage(page, photo, PictureBounds, "photo");
+        for (int i = 0; i < 20; ++i) {
+            gone.push_back(WriteSolidPicture(folder + "\\gone" + std::to_string(i) + ".bmp", 4, 3, Magenta));
+            const int top = 12000 + 400 * i;
+            AddTestImage(page, gone.back(), RECT{2000, top, 4000, top + 300}, "gone");
+        }
+        project->SetMINS(true);
+        project->SaveToFile(plan);
+    }
+    for (const std::string& file : gone)
+        ASSERT_TRUE(DeleteFileA(file.c_str()));
+    ASSERT_TRUE(Program.Start(Quoted(plan)));
+    HWND report = Program.WaitForMessageBox();
+    ASSERT_NE(report, nullptr) << "the missing pictures are not reported on opening";
+    PressDialogButton(report, IDOK);
+    ASSERT_TRUE(Program.WaitForDialogsGone());
+    std::vector<std::string> asked{"The pictures of these files are missing and would be left out of the exported page:"};
+    for (size_t i = 0; i < 14; ++i)
+        asked.push_back("File \"" + gone[i] + "\" not found.");
+    asked.push_back("and 6 more");
+    asked.push_back("Export the page without them?");
+    RECT workArea{};
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &workArea, 0));
+    const std::string target = WriteBytes("replace\\withoutthem.png", "old");
+    for (const char* answer : {"n", "y"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(Program.BringToFront());
+        PressKeys("alt+f");
+        ASSERT_NE(Program.WaitForPopupMenus(1), nullptr) << "Alt+F opened no menu";
+        // New, Open, Save, Save As, Export.
+        PressKeys("down down down down enter");
+        HWND question = Program.WaitForMessageBox();
+        ASSERT_NE(question, nullptr) << "exported without a word of the missing pictures";
+        EXPECT_EQ(Lines(MessageBoxText(question)), asked);
+        RECT r{};
+        ASSERT_TRUE(WaitUntil([&] { return GetWindowRect(question, &r) && r.bottom > r.top; }));
+        EXPECT_TRUE(r.left >= workArea.left && r.top >= workArea.top && r.right <= workArea.right &&
+                    r.bottom <= workArea.bottom)
+            << "the question leaves the work area";
+        ASSERT_TRUE(Program.BringToFront(question));
+        PressKeys(answer);
+        if (*answer == 'n') {
+            ASSERT_TRUE(Program.WaitForDialogsGone());
+            ASSERT_TRUE(Program.Sync());
+            EXPECT_FALSE(Program.HasDialog()) << "No went on to the export";
+            EXPECT_EQ(ReadBytes(target), "old") << "written after No";
+            continue;
+        }
+        HWND dialog = Program.WaitForFileDialog();
+        ASSERT_NE(dialog, nullptr) << "Yes did not go on to the export";
+        ASSERT_TRUE(Program.AnswerFileDialog(dialog, target, 2));
+        HWND overwrite = Program.WaitForMessageBox();
+        ASSERT_NE(overwrite, nullptr);
+        PressDialogButton(overwrite, IDYES);
+        ASSERT_TRUE(AnswerExportBox(Program, 0));
+        ASSERT_TRUE(WaitUntil([&] { return DecodePicture(target).Width > 0; })) << "not written after Yes";
+        const RECT shown = FindColorBox(DecodePicture(target), Magenta, 2);
+        EXPECT_GT(shown.bottom, shown.top) << "the picture that is there is not in the export";
+    }
     CloseProgram(Program);
 }

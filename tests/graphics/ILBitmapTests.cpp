@@ -65,6 +65,12 @@ TEST(ILBitmapUtils, ErrorCodesBecomeResultCodes)
     EXPECT_EQ(ILErrorToHResult(-1000), static_cast<HRESULT>(0x8000FFFF));
     EXPECT_EQ(ILErrorToHResult(3), static_cast<HRESULT>(0x8000FFFF));
     EXPECT_EQ(ILErrorToHResult(INT32_MIN), static_cast<HRESULT>(0x8000FFFF));
+    // The words a box shows for the results of drawing, printing and writing: want of memory
+    // said as such, and no bare number.
+    EXPECT_EQ(ILErrorText(IL_ERROR_NO_MEMORY), "not enough memory");
+    for (int32_t code : {IL_FAILURE, IL_ERROR_NO_BITMAP, IL_ERROR_FILE_WRITE, IL_ERROR_INV_FILENAME, IL_ERROR_FILE_OPEN,
+                         IL_ERROR_INV_PARAMETER})
+        EXPECT_EQ(ILErrorText(code).find_first_of("0123456789"), std::string::npos) << ILErrorText(code);
 }
 
 TEST(ILBitmap, LibraryRecordSharesTheDibPixels)
