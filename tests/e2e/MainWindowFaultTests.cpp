@@ -1,5 +1,6 @@
 // The main window as a user meets it with real keys and clicks: Del, Enter and Paste in the image
-// panel's edits, the toolbar in a narrow window, and tips that must not stay over open menus.
+// panel's edits, the panel floating in front of the window, the toolbar in a narrow window, and
+// tips that must not stay over open menus.
 #include <windows.h>
 
 #include <algorithm>
@@ -130,6 +131,19 @@ protected:
             const RECT r = ScreenRect(wnd);
             return WindowClass(wnd) == "TEdit" && r.top == left.top && r.left > left.right;
         });
+    }
+
+    // The panel dragged by its caption into the page's lower right part, away from the picture,
+    // where it floats in a window of its own; the picture is selected again.
+    void FloatPanel()
+    {
+        const RECT panel = ScreenRect(Panel);
+        const RECT window = ScreenRect(Program.MainWindow());
+        MouseDrag(FindHit(Panel, htPanelCaption, POINT{panel.left + 12, panel.top + 1}, POINT{0, 1}, 24),
+                  POINT{window.right - 260, window.top + 200});
+        ASSERT_TRUE(WaitUntil([&] { return WindowClass(GetAncestor(Panel, GA_ROOT)) != WindowClass(Program.MainWindow()); }))
+            << "the panel did not float";
+        ASSERT_NO_FATAL_FAILURE(ClickPicture());
     }
 
     // Clicks into the edit and types the text over what it holds.
@@ -268,14 +282,7 @@ TEST_F(TMainWindowFaultTest, AValuePastedIntoAnEditByMenuOrToolbarIsCommittedAnd
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Way);
         if (c.Floating && WindowClass(GetAncestor(Panel, GA_ROOT)) == WindowClass(Program.MainWindow())) {
-            // Dragged by its caption into the page's lower right part, away from the picture.
-            const RECT panel = ScreenRect(Panel);
-            const RECT window = ScreenRect(Program.MainWindow());
-            MouseDrag(FindHit(Panel, htPanelCaption, POINT{panel.left + 12, panel.top + 1}, POINT{0, 1}, 24),
-                      POINT{window.right - 260, window.top + 200});
-            ASSERT_TRUE(WaitUntil([&] { return WindowClass(GetAncestor(Panel, GA_ROOT)) != WindowClass(Program.MainWindow()); }))
-                << "the panel did not float";
-            ASSERT_NO_FATAL_FAILURE(ClickPicture());
+            ASSERT_NO_FATAL_FAILURE(FloatPanel());
         }
         HWND top = TopEdit();
         ASSERT_NE(top, nullptr);
@@ -292,6 +299,62 @@ TEST_F(TMainWindowFaultTest, AValuePastedIntoAnEditByMenuOrToolbarIsCommittedAnd
         ASSERT_NO_FATAL_FAILURE(ClickPaper());
         ASSERT_NO_FATAL_FAILURE(ClickPicture());
         EXPECT_EQ(WindowText(top), pasted + ".00");
+    }
+    CloseProgram(Program);
+}
+
+namespace {
+// Whether the window stands just above its owner: owned by it and with no visible window between
+// them in the z-order.
+bool JustAboveOwner(HWND wnd, HWND owner)
+{
+    if (GetWindow(wnd, GW_OWNER) != owner)
+        return false;
+    for (HWND w = GetWindow(wnd, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (w == owner)
+            return true;
+        if (IsWindowVisible(w))
+            return false;
+    }
+    return false;
+}
+} // namespace
+
+// A floating panel is owned by the main window and stays just above it whatever is clicked there:
+// the page after work in the panel (the main window is activated from the panel's window), or a
+// page tab while the main window is active (the focus moves within it).
+TEST_F(TMainWindowFaultTest, AFloatingPanelStaysJustAboveTheMainWindowWhateverIsClicked)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithPicture());
+    ASSERT_NO_FATAL_FAILURE(ClickPicture());
+    ASSERT_NO_FATAL_FAILURE(FloatPanel());
+    HWND floating = GetAncestor(Panel, GA_ROOT);
+    HWND main = Program.MainWindow();
+    HWND tabs = Program.FindChild("TTabControl");
+    ASSERT_NE(tabs, nullptr);
+    const struct {
+        const char* What;
+        std::function<void()> Click;
+    } cases[] = {
+        {"the page, after typing into the panel",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(TypeInto(TopEdit(), "44"));
+             ASSERT_NO_FATAL_FAILURE(ClickPicture());
+         }},
+        {"a page tab", [&] { MouseClick(POINT{ScreenRect(tabs).left + 12, ScreenRect(tabs).top + 8}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        // Read only from a panel that stands in front: one stacked under the main window as it
+        // was shown would make a click meant for it miss, not show that a click sank it.
+        ASSERT_TRUE(WaitUntil([&] { return JustAboveOwner(floating, main); }, 3000))
+            << "the panel is not just above the main window before the click";
+        ASSERT_NO_FATAL_FAILURE(c.Click());
+        Program.Sync();
+        EXPECT_EQ(GetWindow(floating, GW_OWNER), main) << "the panel's window is not owned by the main window";
+        // The window system reorders what it shows after the click is handled: watch a while.
+        EXPECT_FALSE(WaitUntil([&] { return !JustAboveOwner(floating, main); }, 1500))
+            << "the panel went behind the main window";
     }
     CloseProgram(Program);
 }
