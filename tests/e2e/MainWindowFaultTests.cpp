@@ -1,9 +1,11 @@
-// The main window as a user meets it with real keys and clicks: Del, Enter and Paste in the image
-// panel's edits, the panel floating in front of the window, the toolbar in a narrow window, and
-// tips that must not stay over open menus.
+// The main window as a user meets it with real keys and clicks: Del, Enter, Paste and the arrows
+// in the image panel's edits, the panel floating in front of the window, the toolbar in a narrow
+// window, and tips that must not stay over open menus.
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -25,13 +27,13 @@ HWND VisibleTip(DWORD processId)
     return nullptr;
 }
 
-// The key names PressKeys takes for the text's letters and digits.
+// The key names PressKeys takes for the text's letters, digits and blanks.
 std::string Keystrokes(const std::string& text)
 {
     std::string keys;
     for (char c : text) {
         const bool upper = c >= 'A' && c <= 'Z';
-        keys += upper ? std::string("shift+") + char(c - 'A' + 'a') : std::string(1, c);
+        keys += c == ' ' ? std::string("space") : upper ? std::string("shift+") + char(c - 'A' + 'a') : std::string(1, c);
         keys += ' ';
     }
     return keys;
@@ -60,16 +62,25 @@ BOOL CALLBACK KeepTopLeftEdit(HWND wnd, LPARAM param)
 
 class TMainWindowFaultTest : public TProgramTest {
 protected:
-    // The program on a project of one page with one teal picture, shown in front.
-    void StartWithPicture()
+    // The program on a project of one page with one teal picture, shown in front; a titled
+    // picture has the hidden title the program gives a picture it inserts, which the memo edits.
+    void StartWithPicture(bool titled = false)
     {
         const std::string folder = TestTempDir() + "\\mainwindow";
         CreateDirectoryA(folder.c_str(), nullptr);
         const std::string path = folder + "\\picture.sfp";
         {
             TProjectPtr project = NewTestProject();
-            AddTestImage(AddTestPage(project.get()), WriteSolidPicture(folder + "\\teal.bmp", 40, 30, Teal),
-                         RECT{3000, 3000, 12000, 10000}, "teal");
+            TLayerImage* picture = AddTestImage(AddTestPage(project.get()),
+                                                WriteSolidPicture(folder + "\\teal.bmp", 40, 30, Teal),
+                                                RECT{3000, 3000, 12000, 10000}, "teal");
+            if (titled) {
+                TLayerText* title = New<TLayerText>(picture->GetOwner());
+                title->SetEnabled(false);
+                title->SetVisible(false);
+                title->SetText("teal");
+                title->SetAttachedTo(picture);
+            }
             project->SaveToFile(path);
         }
         ASSERT_TRUE(Program.Start(Quoted(path)));
@@ -131,6 +142,29 @@ protected:
             const RECT r = ScreenRect(wnd);
             return WindowClass(wnd) == "TEdit" && r.top == left.top && r.left > left.right;
         });
+    }
+
+    // The edit under Left: Width.
+    HWND WidthEdit() const
+    {
+        const RECT left = ScreenRect(LeftEdit());
+        return FindDescendantIf(Panel, [&](HWND wnd) {
+            const RECT r = ScreenRect(wnd);
+            return WindowClass(wnd) == "TEdit" && r.left == left.left && r.top > left.bottom && r.top < left.bottom + 20;
+        });
+    }
+    // A point on the up arrow of the up-down beside the edit.
+    POINT UpArrowOf(HWND edit) const
+    {
+        const RECT box = ScreenRect(edit);
+        HWND upDown = FindDescendantIf(Panel, [&](HWND wnd) {
+            const RECT r = ScreenRect(wnd);
+            return WindowClass(wnd) == "TUpDown" && r.top == box.top && r.left >= box.right - 2 && r.left <= box.right + 4;
+        });
+        if (!upDown)
+            return POINT{-1, -1};
+        const RECT r = ScreenRect(upDown);
+        return POINT{(r.left + r.right) / 2, r.top + (r.bottom - r.top) / 4};
     }
 
     // The panel dragged by its caption into the page's lower right part, away from the picture,
@@ -299,6 +333,51 @@ TEST_F(TMainWindowFaultTest, AValuePastedIntoAnEditByMenuOrToolbarIsCommittedAnd
         ASSERT_NO_FATAL_FAILURE(ClickPaper());
         ASSERT_NO_FATAL_FAILURE(ClickPicture());
         EXPECT_EQ(WindowText(top), pasted + ".00");
+    }
+    CloseProgram(Program);
+}
+
+// The arrows beside the length edits take no focus, so nothing leaves the edit typed into when
+// one is clicked: what it holds goes to the picture before the arrow nudges and the panel shows
+// the picture again, docked or floating, for the title in the memo as for a length.
+TEST_F(TMainWindowFaultTest, AnArrowCommitsWhatWasTypedIntoAnotherEditBeforeItNudges)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithPicture(true));
+    ASSERT_NO_FATAL_FAILURE(ClickPicture());
+    const struct {
+        const char* What;
+        bool Floating;
+        std::function<HWND()> Edit;
+        const char* Typed;
+        const char* Shown;
+    } cases[] = {
+        {"a title typed into the memo, panel docked", false, [this] { return Memo(); }, "Hello walk", "Hello walk"},
+        {"a value typed into Left, panel docked", false, [this] { return LeftEdit(); }, "55", "55.00"},
+        {"a value typed into Left, panel floating", true, [this] { return LeftEdit(); }, "57", "57.00"},
+        {"a title typed into the memo, panel floating", true, [this] { return Memo(); }, "Two words", "Two words"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (c.Floating && WindowClass(GetAncestor(Panel, GA_ROOT)) == WindowClass(Program.MainWindow())) {
+            ASSERT_NO_FATAL_FAILURE(FloatPanel());
+        }
+        HWND edit = c.Edit();
+        HWND width = WidthEdit();
+        ASSERT_TRUE(edit && width);
+        const POINT up = UpArrowOf(width);
+        ASSERT_NE(up.x, -1) << "no up-down beside Width";
+        char nudged[32];
+        std::snprintf(nudged, sizeof nudged, "%.2f", std::atof(WindowText(width).c_str()) + 1);
+        ASSERT_NO_FATAL_FAILURE(TypeInto(edit, c.Typed));
+        MouseClick(up);
+        Program.Sync();
+        EXPECT_TRUE(WaitUntil([&] { return WindowText(width) == nudged; }, 3000)) << WindowText(width);
+        EXPECT_EQ(WindowText(edit), c.Shown) << "the arrow dropped what was typed";
+        // The picture has both: the panel shows them once it is selected again.
+        ASSERT_NO_FATAL_FAILURE(ClickPaper());
+        ASSERT_NO_FATAL_FAILURE(ClickPicture());
+        EXPECT_EQ(WindowText(edit), c.Shown);
+        EXPECT_EQ(WindowText(width), nudged);
     }
     CloseProgram(Program);
 }
