@@ -471,6 +471,9 @@ void TImagePanel::Commit(TBoundEdit* bound)
 
 void TImagePanel::Nudge(TEdit* edit, TBoundEdit* bound, const std::function<int(const TLayerElement*)>& value, int delta)
 {
+    // The arrows take no focus, so nothing has left the edit typed into: what it holds goes in
+    // first, as leaving it would have done, before the refresh below shows the elements again.
+    CommitPendingEdit();
     TLayerElement* first = FForm->GetFirstSelected();
     if (!first)
         return;

@@ -317,7 +317,7 @@ void TTBCustomDockableWindow::UpdateFloatingList()
         if (!FHookRegistered) {
             AddWindowHook(this, &TTBCustomDockableWindow::HookProc,
                           HookKindSet(THookKind::hkActivate, THookKind::hkActivateApp, THookKind::hkWindowPosChanged,
-                                      THookKind::hkDestroyWindow));
+                                      THookKind::hkDestroyWindow, THookKind::hkSetFocus));
             FHookRegistered = true;
         }
         return;
@@ -777,6 +777,10 @@ void TTBCustomDockableWindow::HookProc(THookKind kind, HWND wnd, WPARAM wParam, 
         }
         return;
     }
+    case THookKind::hkSetFocus:
+        // A window that takes the focus may bring its form over the floating forms the form owns.
+        RestoreFloatingAbove(GetAncestor(wnd, GA_ROOT));
+        return;
     case THookKind::hkDestroyWindow:
         // A floating form outlives the window that owns it: it is handed to the application.
         if (!tFloatingWindows)
@@ -792,6 +796,21 @@ void TTBCustomDockableWindow::HookProc(THookKind kind, HWND wnd, WPARAM wParam, 
         return;
     default:
         return;
+    }
+}
+
+void TTBCustomDockableWindow::RestoreFloatingAbove(HWND owner)
+{
+    if (!tFloatingWindows || !owner)
+        return;
+    std::vector<TTBCustomDockableWindow*> windows = *tFloatingWindows;
+    for (TTBCustomDockableWindow* w : windows) {
+        if (!tFloatingWindows ||
+            std::find(tFloatingWindows->begin(), tFloatingWindows->end(), w) == tFloatingWindows->end())
+            continue;
+        TTBFloatingWindowParent* form = w->FFloatForm.get();
+        if (form && form->HandleAllocated() && GetWindow(form->GetWindowHandle(), GW_OWNER) == owner)
+            form->RestoreAboveOwner();
     }
 }
 

@@ -253,6 +253,8 @@ private:
     void TrackDockedCloseButton();
     void ReleaseFloatForm();
     static void HookProc(THookKind kind, HWND wnd, WPARAM wParam, LPARAM lParam);
+    // The shown floating forms that the window owns go back above it.
+    static void RestoreFloatingAbove(HWND owner);
 
     bool FActivateParent = true;
     bool FAutoResize = true;

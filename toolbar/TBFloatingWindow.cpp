@@ -146,6 +146,23 @@ void TTBFloatingWindowParent::ApplyShowState()
                  SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
 }
 
+void TTBFloatingWindowParent::RestoreAboveOwner()
+{
+    // A topmost form stays above its owner whatever the owner does.
+    if (!FHandle || !IsWindowVisible(FHandle) || (GetWindowLongPtrW(FHandle, GWL_EXSTYLE) & WS_EX_TOPMOST))
+        return;
+    HWND owner = GetWindow(FHandle, GW_OWNER);
+    if (!owner)
+        return;
+    // Wine raises a window of its own stacking to the top of the screen when a window in it takes
+    // the focus, the windows it owns included, and adopts that order only once the screen shows
+    // it. Until then the order still has the form above its owner, and a move there would be
+    // dropped as no move at all: from just under the owner the move back above it is carried out.
+    constexpr UINT OrderOnly = SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE;
+    SetWindowPos(FHandle, owner, 0, 0, 0, 0, OrderOnly);
+    SetWindowPos(FHandle, InsertAfterForOwnerChain(FHandle), 0, 0, 0, 0, OrderOnly);
+}
+
 // ---- geometry
 
 SIZE TTBFloatingWindowParent::Border() const

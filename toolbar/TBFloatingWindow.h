@@ -33,6 +33,9 @@ public:
     bool GetShowWanted() const { return FShowWanted; }
     // Whether the visibility rules want the form on screen; applied at once.
     void SetShowWanted(bool value);
+    // A shown form goes back just above its owner's windows, where the owner taking the focus may
+    // have put itself over it.
+    void RestoreAboveOwner();
     bool GetCloseButtonPressed() const { return FCloseButtonPressed; }
 
     // Geometry in window coordinates: the caption bar (optionally without the close button)

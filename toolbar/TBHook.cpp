@@ -10,7 +10,7 @@
 
 namespace {
 
-// The three Windows hooks behind the five kinds.
+// The three Windows hooks behind the six kinds.
 enum THookType { htCallWndProc, htCBT, htGetMessage, HookTypeCount };
 using THookTypes = uint8_t;
 
@@ -31,7 +31,7 @@ THookType TypeOfKind(THookKind kind)
 THookTypes TypesOfKinds(THookKinds kinds)
 {
     THookTypes types = 0;
-    for (unsigned k = 0; k <= static_cast<unsigned>(THookKind::hkGetMessage); ++k)
+    for (unsigned k = 0; k <= static_cast<unsigned>(THookKind::hkSetFocus); ++k)
         if (kinds & (1u << k))
             types |= static_cast<THookTypes>(1u << TypeOfKind(static_cast<THookKind>(k)));
     return types;
@@ -133,6 +133,9 @@ LRESULT CALLBACK CallWndProcHook(int code, WPARAM wParam, LPARAM lParam)
             break;
         case WM_WINDOWPOSCHANGED:
             DispatchKind(THookKind::hkWindowPosChanged, cwp->hwnd, cwp->wParam, cwp->lParam);
+            break;
+        case WM_SETFOCUS:
+            DispatchKind(THookKind::hkSetFocus, cwp->hwnd, cwp->wParam, cwp->lParam);
             break;
         default:
             break;

@@ -1,6 +1,7 @@
 // Per-thread window hooks shared by the framework's objects: a few window events of the thread
-// (activation, application activation, position changes, destruction, retrieved messages) fanned
-// out to registered procedures, with each Windows hook installed only while someone needs it.
+// (activation, application activation, position changes, destruction, retrieved messages, the
+// focus) fanned out to registered procedures, with each Windows hook installed only while someone
+// needs it.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,7 @@ enum class THookKind : uint8_t {
     hkWindowPosChanged,  // WM_WINDOWPOSCHANGED is being sent
     hkDestroyWindow,     // a window is about to be destroyed
     hkGetMessage,        // a message was retrieved from the queue (LParam: the MSG, may be changed)
+    hkSetFocus,          // WM_SETFOCUS is being sent to a window of the thread
 };
 // A set of kinds: bit n stands for kind n.
 using THookKinds = uint8_t;

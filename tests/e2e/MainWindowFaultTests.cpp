@@ -1,8 +1,11 @@
-// The main window as a user meets it with real keys and clicks: Del, Enter and Paste in the image
-// panel's edits, the toolbar in a narrow window, and tips that must not stay over open menus.
+// The main window as a user meets it with real keys and clicks: Del, Enter, Paste and the arrows
+// in the image panel's edits, the panel floating in front of the window, the toolbar in a narrow
+// window, and tips that must not stay over open menus.
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -25,13 +28,13 @@ HWND VisibleTip(DWORD processId)
     return nullptr;
 }
 
-// The key names PressKeys takes for the text's letters and digits.
+// The key names PressKeys takes for the text's letters, digits and blanks.
 std::string Keystrokes(const std::string& text)
 {
     std::string keys;
     for (char c : text) {
         const bool upper = c >= 'A' && c <= 'Z';
-        keys += upper ? std::string("shift+") + char(c - 'A' + 'a') : std::string(1, c);
+        keys += c == ' ' ? std::string("space") : upper ? std::string("shift+") + char(c - 'A' + 'a') : std::string(1, c);
         keys += ' ';
     }
     return keys;
@@ -60,16 +63,25 @@ BOOL CALLBACK KeepTopLeftEdit(HWND wnd, LPARAM param)
 
 class TMainWindowFaultTest : public TProgramTest {
 protected:
-    // The program on a project of one page with one teal picture, shown in front.
-    void StartWithPicture()
+    // The program on a project of one page with one teal picture, shown in front; a titled
+    // picture has the hidden title the program gives a picture it inserts, which the memo edits.
+    void StartWithPicture(bool titled = false)
     {
         const std::string folder = TestTempDir() + "\\mainwindow";
         CreateDirectoryA(folder.c_str(), nullptr);
         const std::string path = folder + "\\picture.sfp";
         {
             TProjectPtr project = NewTestProject();
-            AddTestImage(AddTestPage(project.get()), WriteSolidPicture(folder + "\\teal.bmp", 40, 30, Teal),
-                         RECT{3000, 3000, 12000, 10000}, "teal");
+            TLayerImage* picture = AddTestImage(AddTestPage(project.get()),
+                                                WriteSolidPicture(folder + "\\teal.bmp", 40, 30, Teal),
+                                                RECT{3000, 3000, 12000, 10000}, "teal");
+            if (titled) {
+                TLayerText* title = New<TLayerText>(picture->GetOwner());
+                title->SetEnabled(false);
+                title->SetVisible(false);
+                title->SetText("teal");
+                title->SetAttachedTo(picture);
+            }
             project->SaveToFile(path);
         }
         ASSERT_TRUE(Program.Start(Quoted(path)));
@@ -131,6 +143,42 @@ protected:
             const RECT r = ScreenRect(wnd);
             return WindowClass(wnd) == "TEdit" && r.top == left.top && r.left > left.right;
         });
+    }
+
+    // The edit under Left: Width.
+    HWND WidthEdit() const
+    {
+        const RECT left = ScreenRect(LeftEdit());
+        return FindDescendantIf(Panel, [&](HWND wnd) {
+            const RECT r = ScreenRect(wnd);
+            return WindowClass(wnd) == "TEdit" && r.left == left.left && r.top > left.bottom && r.top < left.bottom + 20;
+        });
+    }
+    // A point on the up arrow of the up-down beside the edit.
+    POINT UpArrowOf(HWND edit) const
+    {
+        const RECT box = ScreenRect(edit);
+        HWND upDown = FindDescendantIf(Panel, [&](HWND wnd) {
+            const RECT r = ScreenRect(wnd);
+            return WindowClass(wnd) == "TUpDown" && r.top == box.top && r.left >= box.right - 2 && r.left <= box.right + 4;
+        });
+        if (!upDown)
+            return POINT{-1, -1};
+        const RECT r = ScreenRect(upDown);
+        return POINT{(r.left + r.right) / 2, r.top + (r.bottom - r.top) / 4};
+    }
+
+    // The panel dragged by its caption into the page's lower right part, away from the picture,
+    // where it floats in a window of its own; the picture is selected again.
+    void FloatPanel()
+    {
+        const RECT panel = ScreenRect(Panel);
+        const RECT window = ScreenRect(Program.MainWindow());
+        MouseDrag(FindHit(Panel, htPanelCaption, POINT{panel.left + 12, panel.top + 1}, POINT{0, 1}, 24),
+                  POINT{window.right - 260, window.top + 200});
+        ASSERT_TRUE(WaitUntil([&] { return WindowClass(GetAncestor(Panel, GA_ROOT)) != WindowClass(Program.MainWindow()); }))
+            << "the panel did not float";
+        ASSERT_NO_FATAL_FAILURE(ClickPicture());
     }
 
     // Clicks into the edit and types the text over what it holds.
@@ -269,14 +317,7 @@ TEST_F(TMainWindowFaultTest, AValuePastedIntoAnEditByMenuOrToolbarIsCommittedAnd
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Way);
         if (c.Floating && WindowClass(GetAncestor(Panel, GA_ROOT)) == WindowClass(Program.MainWindow())) {
-            // Dragged by its caption into the page's lower right part, away from the picture.
-            const RECT panel = ScreenRect(Panel);
-            const RECT window = ScreenRect(Program.MainWindow());
-            MouseDrag(FindHit(Panel, htPanelCaption, POINT{panel.left + 12, panel.top + 1}, POINT{0, 1}, 24),
-                      POINT{window.right - 260, window.top + 200});
-            ASSERT_TRUE(WaitUntil([&] { return WindowClass(GetAncestor(Panel, GA_ROOT)) != WindowClass(Program.MainWindow()); }))
-                << "the panel did not float";
-            ASSERT_NO_FATAL_FAILURE(ClickPicture());
+            ASSERT_NO_FATAL_FAILURE(FloatPanel());
         }
         HWND top = TopEdit();
         ASSERT_NE(top, nullptr);
@@ -293,6 +334,107 @@ TEST_F(TMainWindowFaultTest, AValuePastedIntoAnEditByMenuOrToolbarIsCommittedAnd
         ASSERT_NO_FATAL_FAILURE(ClickPaper());
         ASSERT_NO_FATAL_FAILURE(ClickPicture());
         EXPECT_EQ(WindowText(top), pasted + ".00");
+    }
+    CloseProgram(Program);
+}
+
+// The arrows beside the length edits take no focus, so nothing leaves the edit typed into when
+// one is clicked: what it holds goes to the picture before the arrow nudges and the panel shows
+// the picture again, docked or floating, for the title in the memo as for a length.
+TEST_F(TMainWindowFaultTest, AnArrowCommitsWhatWasTypedIntoAnotherEditBeforeItNudges)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithPicture(true));
+    ASSERT_NO_FATAL_FAILURE(ClickPicture());
+    const struct {
+        const char* What;
+        bool Floating;
+        std::function<HWND()> Edit;
+        const char* Typed;
+        const char* Shown;
+    } cases[] = {
+        {"a title typed into the memo, panel docked", false, [this] { return Memo(); }, "Hello walk", "Hello walk"},
+        {"a value typed into Left, panel docked", false, [this] { return LeftEdit(); }, "55", "55.00"},
+        {"a value typed into Left, panel floating", true, [this] { return LeftEdit(); }, "57", "57.00"},
+        {"a title typed into the memo, panel floating", true, [this] { return Memo(); }, "Two words", "Two words"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (c.Floating && WindowClass(GetAncestor(Panel, GA_ROOT)) == WindowClass(Program.MainWindow())) {
+            ASSERT_NO_FATAL_FAILURE(FloatPanel());
+        }
+        HWND edit = c.Edit();
+        HWND width = WidthEdit();
+        ASSERT_TRUE(edit && width);
+        const POINT up = UpArrowOf(width);
+        ASSERT_NE(up.x, -1) << "no up-down beside Width";
+        char nudged[32];
+        std::snprintf(nudged, sizeof nudged, "%.2f", std::atof(WindowText(width).c_str()) + 1);
+        ASSERT_NO_FATAL_FAILURE(TypeInto(edit, c.Typed));
+        MouseClick(up);
+        Program.Sync();
+        EXPECT_TRUE(WaitUntil([&] { return WindowText(width) == nudged; }, 3000)) << WindowText(width);
+        EXPECT_EQ(WindowText(edit), c.Shown) << "the arrow dropped what was typed";
+        // The picture has both: the panel shows them once it is selected again.
+        ASSERT_NO_FATAL_FAILURE(ClickPaper());
+        ASSERT_NO_FATAL_FAILURE(ClickPicture());
+        EXPECT_EQ(WindowText(edit), c.Shown);
+        EXPECT_EQ(WindowText(width), nudged);
+    }
+    CloseProgram(Program);
+}
+
+namespace {
+// Whether the window stands just above its owner: owned by it and with no visible window between
+// them in the z-order.
+bool JustAboveOwner(HWND wnd, HWND owner)
+{
+    if (GetWindow(wnd, GW_OWNER) != owner)
+        return false;
+    for (HWND w = GetWindow(wnd, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (w == owner)
+            return true;
+        if (IsWindowVisible(w))
+            return false;
+    }
+    return false;
+}
+} // namespace
+
+// A floating panel is owned by the main window and stays just above it whatever is clicked there:
+// the page after work in the panel (the main window is activated from the panel's window), or a
+// page tab while the main window is active (the focus moves within it).
+TEST_F(TMainWindowFaultTest, AFloatingPanelStaysJustAboveTheMainWindowWhateverIsClicked)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithPicture());
+    ASSERT_NO_FATAL_FAILURE(ClickPicture());
+    ASSERT_NO_FATAL_FAILURE(FloatPanel());
+    HWND floating = GetAncestor(Panel, GA_ROOT);
+    HWND main = Program.MainWindow();
+    HWND tabs = Program.FindChild("TTabControl");
+    ASSERT_NE(tabs, nullptr);
+    const struct {
+        const char* What;
+        std::function<void()> Click;
+    } cases[] = {
+        {"the page, after typing into the panel",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(TypeInto(TopEdit(), "44"));
+             ASSERT_NO_FATAL_FAILURE(ClickPicture());
+         }},
+        {"a page tab", [&] { MouseClick(POINT{ScreenRect(tabs).left + 12, ScreenRect(tabs).top + 8}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        // Read only from a panel that stands in front: one stacked under the main window as it
+        // was shown would make a click meant for it miss, not show that a click sank it.
+        ASSERT_TRUE(WaitUntil([&] { return JustAboveOwner(floating, main); }, 3000))
+            << "the panel is not just above the main window before the click";
+        ASSERT_NO_FATAL_FAILURE(c.Click());
+        Program.Sync();
+        EXPECT_EQ(GetWindow(floating, GW_OWNER), main) << "the panel's window is not owned by the main window";
+        // The window system reorders what it shows after the click is handled: watch a while.
+        EXPECT_FALSE(WaitUntil([&] { return !JustAboveOwner(floating, main); }, 1500))
+            << "the panel went behind the main window";
     }
     CloseProgram(Program);
 }
