@@ -696,8 +696,27 @@ int32_t Sniff(const uint8_t* data, size_t size, TSniff& sniff)
     return IL_SUCCESS;
 }
 
+bool IsRunLengthBmp(const uint8_t* data, size_t size, const TSniff& sniff)
+{
+    if (sniff.Header.Format != IL_FILE_BMP || size < 14 + 40 || ReadLE32(data + 14) < 40)
+        return false;
+    const uint32_t compression = ReadLE32(data + 30);
+    return compression == BI_RLE8 || compression == BI_RLE4;
+}
+
+// What a pixel of the system decoder's frame takes: the file's depth in whole bytes (4 when it is
+// not known), but 4 for a run-length BMP, which the decoder holds decoded at 32 bits whatever its
+// depth.
+uint32_t WicFrameBytesPerPixel(const uint8_t* data, size_t size, const TSniff& sniff)
+{
+    const int32_t fileBits = sniff.Header.FileBitsPerPixel;
+    if (IsRunLengthBmp(data, size, sniff) || fileBits <= 0)
+        return 4;
+    return uint32_t(fileBits + 7) / 8;
+}
+
 // Whether the picture fits in memory at bits per pixel, with what its decoding holds beside the
-// bitmap: our readers make 24 bits first, the system's decoders hold a frame of the file's depth.
+// bitmap: our readers make 24 bits first, the system's decoders hold a frame of their own.
 int32_t CheckPictureFits(const uint8_t* data, size_t size, const TSniff& sniff, int32_t bits)
 {
     const int32_t width = sniff.Header.Width, height = sniff.Header.Height;
@@ -709,7 +728,7 @@ int32_t CheckPictureFits(const uint8_t* data, size_t size, const TSniff& sniff, 
     if (IsOwnReader(sniff.Header.Format))
         beside = bits == 24 ? 0 : uint64_t(AlignedStride(width, 24)) * rows;
     else if (!IsPlainBmp(data, size, sniff))
-        beside = uint64_t(width) * rows * uint64_t(sniff.Header.FileBitsPerPixel > 0 ? (sniff.Header.FileBitsPerPixel + 7) / 8 : 4);
+        beside = uint64_t(width) * rows * WicFrameBytesPerPixel(data, size, sniff);
     return CheckBlocksFit({bitmap, beside});
 }
 
