@@ -322,6 +322,13 @@ TEST(ImagingHeaders, BitmapSizesMustAgreeWithTheirBytes)
         {"small picture ended early", [] { return RleBmp(100, 100, 0); }, IL_SUCCESS},
         {"16384 x 16384 run-length coded in 64 bytes", [] { return RleBmp(16384, 16384, 0); },
          IL_ERROR_NO_MEMORY},
+        // Pictures of 8 bits or fewer are stored so: read from the header, its colours and its rows,
+        // with no decoder holding a copy of the pixels beside the bitmap.
+        {"8 bits with a colour table, 8000 x 6000", [] {
+             TBmpOptions options;
+             options.Bits = 8;
+             return BuildBmp(8000, 6000, options);
+         }, IL_SUCCESS},
         {"old header, all pixels there", [] { return CoreBmp(20, 10); }, IL_SUCCESS},
         {"old header taller than its pixels", [] {
              TBytes bmp = CoreBmp(20, 10);
