@@ -397,26 +397,30 @@ void ForEachWeight(int sourceLength, int destLength, int d, Use&& use)
     }
 }
 
-// The weights of the visible columns, held: there are no more of them than the source's columns
-// and the visible ones together.
+// The weights of the visible columns, held: for each visible column a run of Slot and Weight, a
+// slot naming one of Columns, the source columns any of them draws on (in order, each once). There
+// are no more of these than of the source's columns, nor than 256 for each visible one.
 struct TColumnWeights {
-    std::vector<int> Offset;        // into Index and Weight, per visible column, plus one at the end
-    std::vector<int> Index;         // source column
+    std::vector<int> Columns;
+    std::vector<int> Offset;        // into Slot and Weight, per visible column, plus one at the end
+    std::vector<int> Slot;
     std::vector<uint32_t> Weight;
-    int First = 0, End = 0;         // the source columns any visible one draws on
 
     TColumnWeights(int sourceLength, int destLength, int first, int count)
     {
         Offset.push_back(0);
         for (int d = first; d < first + count; ++d) {
             ForEachWeight(sourceLength, destLength, d, [&](int i, uint32_t w) {
-                Index.push_back(i);
+                Slot.push_back(i);
                 Weight.push_back(w);
             });
-            Offset.push_back(int(Index.size()));
+            Offset.push_back(int(Slot.size()));
         }
-        First = *std::min_element(Index.begin(), Index.end());
-        End = *std::max_element(Index.begin(), Index.end()) + 1;
+        Columns = Slot;
+        std::sort(Columns.begin(), Columns.end());
+        Columns.erase(std::unique(Columns.begin(), Columns.end()), Columns.end());
+        for (int& slot : Slot)
+            slot = int(std::lower_bound(Columns.begin(), Columns.end(), slot) - Columns.begin());
     }
 };
 
@@ -437,25 +441,27 @@ inline uint32_t PackSums(const uint32_t* sums)
 }
 
 // Rows first, for a reduced height: each visible row sums the source rows it draws on, column by
-// column, then its columns; the source is read about once, however wide the destination.
+// column (only the columns drawn on), then its columns; the source is read about once, however wide
+// the destination.
 void ResampleRowsFirst(TDIB32* dest, const RECT& visible, int vy, int dh, const TDIB32* source, const RECT& src,
                        const TColumnWeights& columns)
 {
-    const int span = columns.End - columns.First;
-    std::vector<uint32_t> sums(size_t(span) * 4);
+    std::vector<uint32_t> sums(columns.Columns.size() * 4);
     for (int j = 0; j < RectHeight(visible); ++j) {
         std::fill(sums.begin(), sums.end(), 0u);
         ForEachWeight(RectHeight(src), dh, vy + j, [&](int r, uint32_t w) {
-            const uint32_t* p = source->GetScanLine(src.top + r) + src.left + columns.First;
+            const uint32_t* p = source->GetScanLine(src.top + r) + src.left;
             uint32_t* s = sums.data();
-            for (int c = 0; c < span; ++c, s += 4)
+            for (int c : columns.Columns) {
                 AddWeighted(s, p[c], w);
+                s += 4;
+            }
         });
         uint32_t* line = dest->GetScanLine(visible.top + j) + visible.left;
         for (int i = 0; i < RectWidth(visible); ++i) {
             uint32_t out[4] = {};
             for (int k = columns.Offset[i]; k < columns.Offset[i + 1]; ++k) {
-                const uint32_t* s = &sums[size_t(columns.Index[k] - columns.First) * 4];
+                const uint32_t* s = &sums[size_t(columns.Slot[k]) * 4];
                 for (int n = 0; n < 4; ++n)
                     out[n] += columns.Weight[k] * s[n];
             }
@@ -484,7 +490,7 @@ void ResampleColumnsFirst(TDIB32* dest, const RECT& visible, int vy, int dh, con
         const uint32_t* p = source->GetScanLine(src.top + r) + src.left;
         for (int i = 0; i < RectWidth(visible); ++i)
             for (int k = columns.Offset[i]; k < columns.Offset[i + 1]; ++k)
-                AddWeighted(&row.Sums[size_t(i) * 4], p[columns.Index[k]], columns.Weight[k]);
+                AddWeighted(&row.Sums[size_t(i) * 4], p[columns.Columns[size_t(columns.Slot[k])]], columns.Weight[k]);
         return row.Sums.data();
     };
     std::vector<uint32_t> out(lanes);

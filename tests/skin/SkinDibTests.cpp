@@ -241,6 +241,7 @@ TEST(SkinResample, PicturesDrawnReducedCostTheirBoxNotTheirSizeTimesIt)
     const TCase cases[] = {
         {"16,777,216 rows into 32 x 32", 1, 16777216, 235, {0, 0, 32, 32}},
         {"4,194,304 columns into 32 x 2048", 4194304, 4, 235, {0, 0, 32, 2048}},
+        {"4,194,304 columns into 32 x 2", 4194304, 4, 235, {0, 0, 32, 2}},
     };
     TCaseWatch watch;
     for (const TCase& c : cases) {
