@@ -112,8 +112,9 @@ std::string MakeImagePayload(int seed)
     return payload;
 }
 
-// A small 32-bit BMP file image, as other writers embed pictures: not the plain 24-bit kind that
-// the load reads straight into a bitmap, so each goes through the codec.
+// A small 8-bit BMP file image with its 256 colours, as a picture of 8 bits or fewer is stored:
+// not the plain 24-bit kind that the load reads straight into a bitmap, so each goes through the
+// codec.
 std::string MakeSmallPayload(int seed)
 {
     BITMAPFILEHEADER file{};
@@ -122,16 +123,23 @@ std::string MakeSmallPayload(int seed)
     info.biWidth = SmallWidth;
     info.biHeight = SmallHeight;
     info.biPlanes = 1;
-    info.biBitCount = 32;
+    info.biBitCount = 8;
     info.biCompression = BI_RGB;
-    const DWORD pixelBytes = SmallWidth * SmallHeight * 4;
+    info.biClrUsed = 256;
+    const DWORD stride = (SmallWidth + 3) & ~3;
+    const DWORD pixelBytes = stride * SmallHeight;
+    info.biSizeImage = pixelBytes;
     file.bfType = 0x4D42;
-    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfOffBits = sizeof(file) + sizeof(info) + 256 * sizeof(RGBQUAD);
     file.bfSize = file.bfOffBits + pixelBytes;
     std::string payload(reinterpret_cast<const char*>(&file), sizeof(file));
     payload.append(reinterpret_cast<const char*>(&info), sizeof(info));
+    for (int i = 0; i < 256; ++i) {
+        const RGBQUAD colour{static_cast<BYTE>(i), static_cast<BYTE>(i * 3 + seed), static_cast<BYTE>(255 - i), 0};
+        payload.append(reinterpret_cast<const char*>(&colour), sizeof(colour));
+    }
     for (DWORD i = 0; i < pixelBytes; ++i)
-        payload.push_back(static_cast<char>(i % 4 == 3 ? 0xFF : i * 7 + seed));
+        payload.push_back(static_cast<char>(i * 7 + seed));
     return payload;
 }
 
@@ -625,7 +633,7 @@ int main(int argc, char** argv)
         std::printf("load: peak private %.1f MB, peak working set %.1f MB; decoded images %.1f MB (target <= %.1f)\n",
                     loadPrivateMB, Highest(rounds, &TRound::LoadWorkingMB), DecodedImagesMB(),
                     DecodedImagesMB() + 50);
-        std::printf("%d small %dx%d 32-bit pictures (%.1f MB): load %s   codec with one factory: %s   ratio %.2f\n",
+        std::printf("%d small %dx%d 8-bit pictures (%.1f MB): load %s   codec with one factory: %s   ratio %.2f\n",
                     SmallCount, SmallWidth, SmallHeight, smallFile.nFileSizeLow / MB,
                     Figure(rounds, &TRound::SmallLoadMs).c_str(), Figure(rounds, &TRound::SmallDecodeMs).c_str(),
                     MedianRatio(rounds, &TRound::SmallLoadMs, &TRound::SmallDecodeMs));

@@ -91,9 +91,14 @@ bool CodedSizeJustified(uint64_t pixels, uint64_t codedBytes)
     return pixels <= std::max(AlwaysJustified, codedBytes * PixelsPerByte);
 }
 
+uint64_t InflatedSizeBound(uint64_t compressedBytes)
+{
+    return compressedBytes * 1032 + 258;
+}
+
 bool InflatedSizeJustified(uint64_t rawBytes, uint64_t compressedBytes)
 {
-    return rawBytes <= compressedBytes * 1032 + 258;
+    return rawBytes <= InflatedSizeBound(compressedBytes);
 }
 
 int32_t CheckImageSize(int64_t width, int64_t height)

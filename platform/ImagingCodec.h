@@ -42,8 +42,10 @@ int32_t CheckDecodedFits(int64_t width, int64_t height, uint32_t bytesPerPixel);
 // areas it may skip) can stand for a picture of pixels pixels. Small pictures always can; a large
 // one needs codes in proportion.
 bool CodedSizeJustified(uint64_t pixels, uint64_t codedBytes);
-// Whether deflated data of compressedBytes can inflate to rawBytes: one byte of deflate stands for
-// at most 1032.
+// The most bytes deflated data of compressedBytes can inflate to: one byte of deflate stands for at
+// most 1032.
+uint64_t InflatedSizeBound(uint64_t compressedBytes);
+// Whether deflated data of compressedBytes can inflate to rawBytes.
 bool InflatedSizeJustified(uint64_t rawBytes, uint64_t compressedBytes);
 
 inline uint16_t ReadLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }

@@ -642,36 +642,52 @@ bool IsOwnReader(int32_t format)
     return format == IL_FILE_PCX || format == IL_FILE_PSD;
 }
 
-// Uncompressed 24- and 32-bit BMPs (what embedded pictures are stored as) are read straight from
-// memory into the bitmap: WIC would copy the whole pixel array once more on the way, and would drop
-// the fourth byte of a 32-bit one. So are 16- and 32-bit ones whose pixels are bit fields: their
-// masks are simple to apply, and the system's codec is not safe with every mask a file may hold.
+bool IsPaletteDepth(int32_t bits)
+{
+    return bits == 1 || bits == 4 || bits == 8;
+}
+
+// The colours in the table after a BMP's header that a picture of bits per pixel uses.
+uint32_t BmpPaletteCount(const uint8_t* data, int32_t bits)
+{
+    const uint32_t used = ReadLE32(data + 46);
+    return std::min(used ? used : 1u << bits, 1u << bits);
+}
+
+// Uncompressed BMPs (what embedded pictures are stored as) are read straight from memory into the
+// bitmap: WIC would copy the whole pixel array once more on the way, would drop the fourth byte of
+// a 32-bit one, and costs more to open than a small picture costs to read. Those of 1, 4 and 8 bits
+// take their colours from the table after the header, when it is there. So are 16- and 32-bit
+// ones whose pixels are bit fields: their masks are simple to apply, and the system's codec is not
+// safe with every mask a file may hold.
 bool IsPlainBmp(const uint8_t* data, size_t size, const TSniff& sniff)
 {
     if (sniff.Header.Format != IL_FILE_BMP || size < 14 + 40 || ReadLE32(data + 14) < 40)
         return false;
     const uint16_t bits = ReadLE16(data + 28);
     const uint32_t compression = ReadLE32(data + 30);
-    return compression == BI_RGB ? bits == 24 || bits == 32 : compression == BI_BITFIELDS && (bits == 16 || bits == 32);
-}
-
-bool IsPaletteDepth(int32_t bits)
-{
-    return bits == 1 || bits == 4 || bits == 8;
+    if (compression == BI_BITFIELDS)
+        return bits == 16 || bits == 32;
+    if (compression != BI_RGB)
+        return false;
+    if (IsPaletteDepth(bits))
+        return 14 + uint64_t(ReadLE32(data + 14)) + 4 * uint64_t(BmpPaletteCount(data, bits)) <= size;
+    return bits == 24 || bits == 32;
 }
 
 // The depth a picture is held at when it is loaded at its own: 32 bits for a plain 32-bit BMP; the
-// file's 1, 4 or 8 bits with its colours for the indexed and grey pictures the system's decoders
-// give as they are (a decoder that gives another format after all leads to 24 bits); else 24.
+// file's 1, 4 or 8 bits with its colours for an uncompressed BMP, and for the indexed and grey
+// pictures the system's decoders give as they are (a decoder that gives another format after all
+// leads to 24 bits); else 24.
 int32_t NaturalBitsPerPixel(const uint8_t* data, size_t size, const TSniff& sniff)
 {
     const int32_t fileBits = sniff.Header.FileBitsPerPixel;
     switch (sniff.Header.Format) {
     case IL_FILE_BMP: {
-        if (IsPlainBmp(data, size, sniff))
-            return fileBits == 32 ? 32 : 24;
         const bool uncompressed = ReadLE32(data + 14) == 12 || ReadLE32(data + 30) == BI_RGB;
-        return uncompressed && IsPaletteDepth(fileBits) ? fileBits : 24;
+        if (uncompressed && IsPaletteDepth(fileBits))
+            return fileBits;
+        return IsPlainBmp(data, size, sniff) && fileBits == 32 ? 32 : 24;
     }
     case IL_FILE_PNG:
         // One sample per pixel of 1, 4 or 8 bits: indexed or grey.
@@ -696,8 +712,27 @@ int32_t Sniff(const uint8_t* data, size_t size, TSniff& sniff)
     return IL_SUCCESS;
 }
 
+bool IsRunLengthBmp(const uint8_t* data, size_t size, const TSniff& sniff)
+{
+    if (sniff.Header.Format != IL_FILE_BMP || size < 14 + 40 || ReadLE32(data + 14) < 40)
+        return false;
+    const uint32_t compression = ReadLE32(data + 30);
+    return compression == BI_RLE8 || compression == BI_RLE4;
+}
+
+// What a pixel of the system decoder's frame takes: the file's depth in whole bytes (4 when it is
+// not known), but 4 for a run-length BMP, which the decoder holds decoded at 32 bits whatever its
+// depth.
+uint32_t WicFrameBytesPerPixel(const uint8_t* data, size_t size, const TSniff& sniff)
+{
+    const int32_t fileBits = sniff.Header.FileBitsPerPixel;
+    if (IsRunLengthBmp(data, size, sniff) || fileBits <= 0)
+        return 4;
+    return uint32_t(fileBits + 7) / 8;
+}
+
 // Whether the picture fits in memory at bits per pixel, with what its decoding holds beside the
-// bitmap: our readers make 24 bits first, the system's decoders hold a frame of the file's depth.
+// bitmap: our readers make 24 bits first, the system's decoders hold a frame of their own.
 int32_t CheckPictureFits(const uint8_t* data, size_t size, const TSniff& sniff, int32_t bits)
 {
     const int32_t width = sniff.Header.Width, height = sniff.Header.Height;
@@ -709,7 +744,7 @@ int32_t CheckPictureFits(const uint8_t* data, size_t size, const TSniff& sniff, 
     if (IsOwnReader(sniff.Header.Format))
         beside = bits == 24 ? 0 : uint64_t(AlignedStride(width, 24)) * rows;
     else if (!IsPlainBmp(data, size, sniff))
-        beside = uint64_t(width) * rows * uint64_t(sniff.Header.FileBitsPerPixel > 0 ? (sniff.Header.FileBitsPerPixel + 7) / 8 : 4);
+        beside = uint64_t(width) * rows * WicFrameBytesPerPixel(data, size, sniff);
     return CheckBlocksFit({bitmap, beside});
 }
 
@@ -1171,9 +1206,47 @@ bool ConvertBitFieldRow(const uint8_t* in, int32_t width, int32_t fileBits, cons
     return anyAlpha;
 }
 
+// A BMP of 1, 4 or 8 bits: at its own depth its rows are copied with its colours, at 24 or 32 bits
+// each pixel takes its colour. Colours the table leaves out are black.
+int32_t DecodePaletteBmp(const uint8_t* data, const TSniff& sniff, int32_t bits, TILBitmapHandle& made)
+{
+    const int32_t width = sniff.Header.Width;
+    const int32_t height = sniff.Header.Height;
+    const int32_t fileBits = sniff.Header.FileBitsPerPixel;
+    RGBQUAD colours[256] = {};
+    const uint8_t* table = data + 14 + ReadLE32(data + 14);
+    for (uint32_t i = 0; i < BmpPaletteCount(data, fileBits); ++i)
+        colours[i] = RGBQUAD{table[4 * i], table[4 * i + 1], table[4 * i + 2], 0};
+    if (int32_t result = AllocateOwned(made, width, height, bits, IL_TOP_DOWN, colours); result != IL_SUCCESS)
+        return result;
+    const bool bottomUp = int32_t(ReadLE32(data + 22)) > 0;
+    const uint8_t* pixels = data + ReadLE32(data + 10);
+    const uint32_t stride = AlignedStride(width, fileBits);
+    const size_t outBytes = size_t(bits / 8);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* in = pixels + size_t(bottomUp ? height - 1 - y : y) * stride;
+        uint8_t* out = RowPointer(made, y);
+        if (bits == fileBits) {
+            memcpy(out, in, (size_t(width) * size_t(fileBits) + 7) / 8);
+            continue;
+        }
+        for (int32_t x = 0; x < width; ++x, out += outBytes) {
+            const RGBQUAD& c = colours[PixelIndex(in, x, fileBits)];
+            out[0] = c.rgbBlue;
+            out[1] = c.rgbGreen;
+            out[2] = c.rgbRed;
+            if (bits == 32)
+                out[3] = 255;
+        }
+    }
+    return IL_SUCCESS;
+}
+
 // The sniffer has checked that the header, the masks and every row lie inside the data.
 int32_t DecodePlainBmp(const uint8_t* data, const TSniff& sniff, int32_t bits, TILBitmapHandle& made)
 {
+    if (IsPaletteDepth(sniff.Header.FileBitsPerPixel))
+        return DecodePaletteBmp(data, sniff, bits, made);
     const int32_t width = sniff.Header.Width;
     const int32_t height = sniff.Header.Height;
     if (int32_t result = AllocateOwned(made, width, height, bits, IL_TOP_DOWN); result != IL_SUCCESS)
@@ -1231,12 +1304,13 @@ int32_t DecodeImage(const uint8_t* data, size_t size, TILBitmapHandle& bitmap, i
     // The system's decoder tells whether a frame has a depth of its own; our readers make 24 or 32.
     const int32_t bits = bitsPerPixel == 32 ? 32 : IsPaletteDepth(bitsPerPixel) ? bitsPerPixel : 24;
     const int32_t fullBits = bits == 32 ? 32 : 24;
-    const int32_t natural = NaturalBitsPerPixel(data, size, sniff);
-    if (int32_t result = CheckPictureFits(data, size, sniff, bits == natural ? bits : fullBits); result != IL_SUCCESS)
+    // The picture's own depth where that is asked for, else 24 or 32 bits.
+    const int32_t held = bits == NaturalBitsPerPixel(data, size, sniff) ? bits : fullBits;
+    if (int32_t result = CheckPictureFits(data, size, sniff, held); result != IL_SUCCESS)
         return result;
     TILBitmapHandle made;
     int32_t result = IsOwnReader(sniff.Header.Format) ? DecodeWithOwnReader(data, size, sniff.Header, fullBits, made)
-                     : IsPlainBmp(data, size, sniff)  ? DecodePlainBmp(data, sniff, fullBits, made)
+                     : IsPlainBmp(data, size, sniff)  ? DecodePlainBmp(data, sniff, held, made)
                                                       : DecodeWithWic(data, size, sniff, bits, made);
     if (result != IL_SUCCESS)
         return result;

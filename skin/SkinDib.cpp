@@ -352,76 +352,166 @@ void DIBCopyToDC(HDC dc, const RECT& destRect, const TDIB32* source, const RECT&
 
 namespace {
 
-// For destination pixels [first, first + count) of an axis of length destLength drawn from source
-// length sourceLength: each pixel's first source index and weights (1/256, summing to 256).
-struct TContributors {
-    std::vector<int> Start;      // first source index, per destination pixel
-    std::vector<int> Offset;     // into Weights, per destination pixel, plus one at the end
-    std::vector<int> Weights;
-};
-
-void AddNormalised(TContributors& c, int start, std::vector<double>& raw)
+// Hands use(source index, weight) the weights (in 1/256, summing to 256) with which the pixels of
+// an axis of sourceLength make pixel d of an axis of destLength, in source order; weights that
+// round to 0 are left out. A reduced axis may give each destination pixel millions of source
+// pixels, so the weights are worked out each time they are wanted, never held.
+template <class Use>
+void ForEachWeight(int sourceLength, int destLength, int d, Use&& use)
 {
-    // Drop empty contributors at both ends, round, then move the rounding error onto the largest.
-    while (raw.size() > 1 && raw.back() <= 0)
-        raw.pop_back();
-    size_t skip = 0;
-    while (skip + 1 < raw.size() && raw[skip] <= 0)
-        ++skip;
-    double total = 0;
-    for (size_t i = skip; i < raw.size(); ++i)
-        total += raw[i];
-    c.Start.push_back(start + int(skip));
-    int sum = 0;
-    size_t largest = c.Weights.size();
-    for (size_t i = skip; i < raw.size(); ++i) {
-        const int w = int(std::lround(raw[i] * 256.0 / total));
-        if (c.Weights.size() == largest || w > c.Weights[largest])
-            largest = c.Weights.size();
-        c.Weights.push_back(w);
-        sum += w;
+    const double scale = double(sourceLength) / double(destLength);
+    if (destLength >= sourceLength) {
+        const double p = (d + 0.5) * scale - 0.5;
+        if (p <= 0) {
+            use(0, 256u);
+        } else if (p >= sourceLength - 1) {
+            use(sourceLength - 1, 256u);
+        } else {
+            const int i = int(std::floor(p));
+            const uint32_t f = uint32_t(std::round((p - i) * 256.0));
+            if (f < 256)
+                use(i, 256 - f);
+            if (f > 0)
+                use(i + 1, f);
+        }
+        return;
     }
-    c.Weights[largest] += 256 - sum;
-    c.Offset.push_back(int(c.Weights.size()));
+    // Each pixel of the span [a, b) weighs what it covers of it, the end pixels in part. A pixel's
+    // weight is the rounded coverage up to its end less that up to its start, so that no weight
+    // falls below 0 and they always sum to 256.
+    const double a = d * scale, b = (d + 1) * scale;
+    const auto covered = [&](int i) { return std::min(b, double(i + 1)) - std::max(a, double(i)); };
+    const int first = int(std::floor(a));
+    const int end = std::min(sourceLength, int(std::ceil(b)));
+    double total = 0;
+    for (int i = first; i < end; ++i)
+        total += covered(i);
+    double upTo = 0;
+    uint32_t before = 0;
+    for (int i = first; i < end; ++i) {
+        upTo += covered(i);
+        const uint32_t after = uint32_t(std::lround(upTo * 256.0 / total));
+        if (after > before)
+            use(i, after - before);
+        before = after;
+    }
 }
 
-TContributors Contributors(int sourceLength, int destLength, int first, int count)
-{
-    TContributors c;
-    c.Offset.push_back(0);
-    const double scale = double(sourceLength) / double(destLength);
-    std::vector<double> raw;
-    for (int d = first; d < first + count; ++d) {
-        raw.clear();
-        if (destLength >= sourceLength) {
-            const double p = (d + 0.5) * scale - 0.5;
-            if (p <= 0) {
-                raw.push_back(1);
-                AddNormalised(c, 0, raw);
-            } else if (p >= sourceLength - 1) {
-                raw.push_back(1);
-                AddNormalised(c, sourceLength - 1, raw);
-            } else {
-                const int i = int(std::floor(p));
-                const double f = std::round((p - i) * 256.0);
-                raw.push_back(256 - f);
-                raw.push_back(f);
-                AddNormalised(c, i, raw);
-            }
-            continue;
+// The weights of the visible columns, held: for each visible column a run of Slot and Weight, a
+// slot naming one of Columns, the source columns any of them draws on (in order, each once). There
+// are no more of these than of the source's columns, nor than 256 for each visible one.
+struct TColumnWeights {
+    std::vector<int> Columns;
+    std::vector<int> Offset;        // into Slot and Weight, per visible column, plus one at the end
+    std::vector<int> Slot;
+    std::vector<uint32_t> Weight;
+
+    TColumnWeights(int sourceLength, int destLength, int first, int count)
+    {
+        Offset.push_back(0);
+        for (int d = first; d < first + count; ++d) {
+            ForEachWeight(sourceLength, destLength, d, [&](int i, uint32_t w) {
+                Slot.push_back(i);
+                Weight.push_back(w);
+            });
+            Offset.push_back(int(Slot.size()));
         }
-        const double a = d * scale, b = (d + 1) * scale;
-        const int i0 = int(std::floor(a));
-        const int i1 = std::min(sourceLength, int(std::ceil(b)));
-        for (int i = i0; i < i1; ++i)
-            raw.push_back(std::min(b, double(i + 1)) - std::max(a, double(i)));
-        AddNormalised(c, i0, raw);
+        Columns = Slot;
+        std::sort(Columns.begin(), Columns.end());
+        Columns.erase(std::unique(Columns.begin(), Columns.end()), Columns.end());
+        for (int& slot : Slot)
+            slot = int(std::lower_bound(Columns.begin(), Columns.end(), slot) - Columns.begin());
     }
-    return c;
+};
+
+// Each channel of the pixel times the weight, added to four sums.
+inline void AddWeighted(uint32_t* sums, uint32_t pixel, uint32_t w)
+{
+    sums[0] += w * (pixel & 0xFF);
+    sums[1] += w * ((pixel >> 8) & 0xFF);
+    sums[2] += w * ((pixel >> 16) & 0xFF);
+    sums[3] += w * (pixel >> 24);
+}
+
+// Four channel sums in 1/65536, rounded, as a pixel.
+inline uint32_t PackSums(const uint32_t* sums)
+{
+    return ((sums[0] + 0x8000) >> 16) | (((sums[1] + 0x8000) >> 16) << 8) | (((sums[2] + 0x8000) >> 16) << 16) |
+           (((sums[3] + 0x8000) >> 16) << 24);
+}
+
+// Rows first, for a reduced height: each visible row sums the source rows it draws on, column by
+// column (only the columns drawn on), then its columns; the source is read about once, however wide
+// the destination.
+void ResampleRowsFirst(TDIB32* dest, const RECT& visible, int vy, int dh, const TDIB32* source, const RECT& src,
+                       const TColumnWeights& columns)
+{
+    std::vector<uint32_t> sums(columns.Columns.size() * 4);
+    for (int j = 0; j < RectHeight(visible); ++j) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        ForEachWeight(RectHeight(src), dh, vy + j, [&](int r, uint32_t w) {
+            const uint32_t* p = source->GetScanLine(src.top + r) + src.left;
+            uint32_t* s = sums.data();
+            for (int c : columns.Columns) {
+                AddWeighted(s, p[c], w);
+                s += 4;
+            }
+        });
+        uint32_t* line = dest->GetScanLine(visible.top + j) + visible.left;
+        for (int i = 0; i < RectWidth(visible); ++i) {
+            uint32_t out[4] = {};
+            for (int k = columns.Offset[i]; k < columns.Offset[i + 1]; ++k) {
+                const uint32_t* s = &sums[size_t(columns.Slot[k]) * 4];
+                for (int n = 0; n < 4; ++n)
+                    out[n] += columns.Weight[k] * s[n];
+            }
+            line[i] = PackSums(out);
+        }
+    }
+}
+
+// Columns first, for a kept or enlarged height: each source row is reduced to the visible width
+// once and kept while rows draw on it (never more than two do), however wide the source.
+void ResampleColumnsFirst(TDIB32* dest, const RECT& visible, int vy, int dh, const TDIB32* source, const RECT& src,
+                          const TColumnWeights& columns)
+{
+    const size_t lanes = size_t(RectWidth(visible)) * 4;
+    struct TReducedRow {
+        int Row = -1;
+        std::vector<uint32_t> Sums;
+    } kept[2];
+    const auto reduced = [&](int r) {
+        for (TReducedRow& row : kept)
+            if (row.Row == r)
+                return row.Sums.data();
+        TReducedRow& row = kept[0].Row < kept[1].Row ? kept[0] : kept[1];
+        row.Row = r;
+        row.Sums.assign(lanes, 0);
+        const uint32_t* p = source->GetScanLine(src.top + r) + src.left;
+        for (int i = 0; i < RectWidth(visible); ++i)
+            for (int k = columns.Offset[i]; k < columns.Offset[i + 1]; ++k)
+                AddWeighted(&row.Sums[size_t(i) * 4], p[columns.Columns[size_t(columns.Slot[k])]], columns.Weight[k]);
+        return row.Sums.data();
+    };
+    std::vector<uint32_t> out(lanes);
+    for (int j = 0; j < RectHeight(visible); ++j) {
+        std::fill(out.begin(), out.end(), 0u);
+        ForEachWeight(RectHeight(src), dh, vy + j, [&](int r, uint32_t w) {
+            const uint32_t* s = reduced(r);
+            for (size_t n = 0; n < lanes; ++n)
+                out[n] += w * s[n];
+        });
+        uint32_t* line = dest->GetScanLine(visible.top + j) + visible.left;
+        for (int i = 0; i < RectWidth(visible); ++i)
+            line[i] = PackSums(&out[size_t(i) * 4]);
+    }
 }
 
 } // namespace
 
+// Both weights are in 1/256 and their products summed exactly, so the order of the two steps
+// changes nothing in the result: it is chosen so that neither the source's size nor the
+// destination's multiplies the other's.
 void DIBResample(TDIB32* dest, const RECT& destRect, const TDIB32* source, const RECT& sourceRect)
 {
     CheckParameters(dest, source);
@@ -431,56 +521,12 @@ void DIBResample(TDIB32* dest, const RECT& destRect, const TDIB32* source, const
     RECT visible;
     if (RectWidth(destRect) <= 0 || RectHeight(destRect) <= 0 || !Intersect(visible, destRect, dest->GetClipRect()))
         return;
-    const int sw = RectWidth(src), sh = RectHeight(src);
-    const int dw = RectWidth(destRect), dh = RectHeight(destRect);
-    const int vx = visible.left - destRect.left, vy = visible.top - destRect.top;
-    const int vw = RectWidth(visible), vh = RectHeight(visible);
-    const TContributors cx = Contributors(sw, dw, vx, vw);
-    const TContributors cy = Contributors(sh, dh, vy, vh);
-    // Only the source rows that some visible row draws on pass the horizontal step.
-    const int rowFirst = cy.Start.front();
-    int rowLast = rowFirst;
-    for (int j = 0; j < vh; ++j)
-        rowLast = std::max(rowLast, cy.Start[j] + (cy.Offset[j + 1] - cy.Offset[j]));
-    const int rows = rowLast - rowFirst;
-    // Horizontal step: each channel times 256, which fits 16 bits.
-    std::vector<uint16_t> mid(size_t(vw) * size_t(rows) * 4);
-    for (int r = 0; r < rows; ++r) {
-        const uint32_t* line = source->GetScanLine(src.top + rowFirst + r) + src.left;
-        uint16_t* out = mid.data() + size_t(r) * size_t(vw) * 4;
-        for (int i = 0; i < vw; ++i, out += 4) {
-            uint32_t b = 0, g = 0, red = 0, a = 0;
-            const uint32_t* p = line + cx.Start[i];
-            for (int k = cx.Offset[i]; k < cx.Offset[i + 1]; ++k, ++p) {
-                const uint32_t w = uint32_t(cx.Weights[k]);
-                b += w * (*p & 0xFF);
-                g += w * ((*p >> 8) & 0xFF);
-                red += w * ((*p >> 16) & 0xFF);
-                a += w * (*p >> 24);
-            }
-            out[0] = uint16_t(b);
-            out[1] = uint16_t(g);
-            out[2] = uint16_t(red);
-            out[3] = uint16_t(a);
-        }
-    }
-    // Vertical step: products of both weights, in 1/65536.
-    for (int j = 0; j < vh; ++j) {
-        uint32_t* line = dest->GetScanLine(visible.top + j) + visible.left;
-        const int first = cy.Start[j] - rowFirst;
-        for (int i = 0; i < vw; ++i) {
-            uint32_t sum[4] = {0x8000, 0x8000, 0x8000, 0x8000};
-            const uint16_t* p = mid.data() + (size_t(first) * size_t(vw) + size_t(i)) * 4;
-            for (int k = cy.Offset[j]; k < cy.Offset[j + 1]; ++k, p += size_t(vw) * 4) {
-                const uint32_t w = uint32_t(cy.Weights[k]);
-                sum[0] += w * p[0];
-                sum[1] += w * p[1];
-                sum[2] += w * p[2];
-                sum[3] += w * p[3];
-            }
-            line[i] = (sum[0] >> 16) | ((sum[1] >> 16) << 8) | ((sum[2] >> 16) << 16) | ((sum[3] >> 16) << 24);
-        }
-    }
+    const TColumnWeights columns(RectWidth(src), RectWidth(destRect), visible.left - destRect.left, RectWidth(visible));
+    const int vy = visible.top - destRect.top, dh = RectHeight(destRect);
+    if (dh < RectHeight(src))
+        ResampleRowsFirst(dest, visible, vy, dh, source, src, columns);
+    else
+        ResampleColumnsFirst(dest, visible, vy, dh, source, src, columns);
 }
 
 // ---------------------------------------------------------------------------------------------

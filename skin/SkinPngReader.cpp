@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/ImagingCodec.h"
+#include "platform/ImagingLib.h"
 #include "platform/ImagingPng.h"
 #include "platform/ScopeGuards.h"
 #include "platform/Streams.h"
@@ -144,7 +145,18 @@ bool TPNGReader::FeedImageData()
 
 void TPNGReader::LoadFromStream(TStream* stream, const TPNGPixelTarget& target)
 {
+    // Memory the checks could not foresee is lacking all the same: the reader's own error.
+    try {
+        ReadStream(stream, target);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory("Out of memory");
+    }
+}
+
+void TPNGReader::ReadStream(TStream* stream, const TPNGPixelTarget& target)
+{
     FinishDecompression();
+    FZ = z_stream{};
     FStream = stream;
     FStreamEnd = stream->GetSize();
     FWidth = FHeight = 0;
@@ -325,6 +337,11 @@ void TPNGReader::ReadHeader()
     const uint64_t rowBytes = (uint64_t(width) * uint64_t(FPixelBits) + 7) / 8;
     if (pixels > ImagingCodec::MaxPixels || rowBytes > MaxRowBytes)
         Fail("Invalid image dimensions");
+    // The pixels, and the row being filtered beside the previous one, as far as the data can fill
+    // them: checked against the memory before any of them is allocated.
+    const uint64_t rowBuffer = std::min(rowBytes + 1, InflatableBytes());
+    if (ImagingCodec::CheckBlocksFit({pixels * 4, rowBuffer, rowBuffer}) != IL_SUCCESS)
+        throw EOutOfMemory("Out of memory");
     if (FTargetSource)
         return;
     FStore = TReservedMemory(size_t(pixels) * 4);
@@ -431,6 +448,15 @@ size_t TPNGReader::Decompress(uint8_t* out, size_t count)
     return count - FZ.avail_out;
 }
 
+// The most bytes the rest of the image data can inflate to, with room for what the decompressor has
+// taken in and not given out yet: the file holds no more, so no buffer is made larger than that.
+uint64_t TPNGReader::InflatableBytes() const
+{
+    constexpr uint64_t HeldBack = 64;
+    const int64_t unread = std::max<int64_t>(0, FStreamEnd - FStream->GetPosition());
+    return ImagingCodec::InflatedSizeBound(uint64_t(FZ.avail_in) + uint64_t(unread) + HeldBack);
+}
+
 // Unfilters and converts the image data band by band, in order: on a thread of its own for large
 // images, so that it runs beside the decompression, else at once. A failure on the thread is
 // raised on the caller's at its next step. It works for one image at a time, from Attach to
@@ -504,7 +530,8 @@ public:
     {
         Finish();
         FPass = pass;
-        FPrior.assign(pass.RowBytes + 1, 0);
+        // Made with the pass's first whole row: a row the data never completes costs nothing.
+        FPrior.clear();
     }
     // A free band to fill. While the thread is behind, one more band is made, up to a few; only
     // then does the caller wait.
@@ -564,6 +591,8 @@ private:
     void Process(TBand& band)
     {
         const size_t stride = FPass.RowBytes + 1;
+        if (FPrior.empty())
+            FPrior.assign(stride, 0);
         const uint8_t* prior = FPrior.data();
         for (int i = 0; i < band.RowCount; ++i) {
             uint8_t* row = band.Rows.data() + size_t(i) * stride;
@@ -712,7 +741,7 @@ void TPNGReader::DecodePass(TRowPipeline& pipeline, int xStart, int yStart, int 
     for (int first = 0; first < rows;) {
         TRowPipeline::TBand& band = pipeline.Take();
         const int wanted = std::min(bandRows, rows - first);
-        band.Rows.resize(size_t(wanted) * (rowBytes + 1));
+        band.Rows.resize(size_t(std::min<uint64_t>(uint64_t(wanted) * (rowBytes + 1), InflatableBytes())));
         // Only whole rows go on: a row the data ends in the middle of stays 0 in the image.
         band.RowCount = int(Decompress(band.Rows.data(), band.Rows.size()) / (rowBytes + 1));
         band.FirstRow = first;

@@ -1,7 +1,9 @@
 // Decodes a PNG stream into 32-bit ARGB pixels: every colour type and bit depth, interlaced or
 // not, with palette and key transparency. Damaged input raises EStreamError (a short stream
 // EReadError) and never reads beyond what the stream holds; memory for the pixels is taken as
-// rows arrive, so a file whose data fails early costs only what it decoded.
+// rows arrive, so a file whose data fails early costs only what it decoded, and no row buffer is
+// larger than the data can fill. A picture the memory cannot hold raises EOutOfMemory, checked
+// before anything is allocated for it.
 #pragma once
 
 #include <zlib.h>
@@ -45,7 +47,9 @@ public:
 private:
     enum TColorCode : uint8_t { ccIndexed = 1, ccGrey, ccGreyAlpha, ccRGB, ccRGBA };
 
+    void ReadStream(TStream* stream, const TPNGPixelTarget& target);
     void ReadHeader();
+    uint64_t InflatableBytes() const;
     void ProvideRows(int firstY, int yStep, int count);
     void ReadChunkHeader();
     void ReadChunkData();

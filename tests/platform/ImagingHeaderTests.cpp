@@ -101,11 +101,12 @@ TBytes TinyGif(uint32_t frameWidth, uint32_t frameHeight, bool globalTable, bool
     return out;
 }
 
-// An 8-bit run-length BMP: each row one run of colour 1, the picture ended by its end code.
-TBytes RleBmp(int32_t width, int32_t height, bool codeRows)
+// An 8-bit run-length BMP: its first rows one run of colour 1 each, the picture ended by its end
+// code.
+TBytes RleBmp(int32_t width, int32_t height, int32_t codedRows)
 {
     TBytes data;
-    for (int32_t y = 0; codeRows && y < height; ++y) {
+    for (int32_t y = 0; y < codedRows; ++y) {
         for (int32_t left = width; left > 0; left -= 255)
             Append(data, {uint32_t(std::min(left, 255)), 1});
         Append(data, {0, 0});
@@ -317,10 +318,17 @@ TEST(ImagingHeaders, BitmapSizesMustAgreeWithTheirBytes)
     // the picture needs in memory decides, here against a budget of 512 MB.
     const uint64_t previous = ImagingCodec::SetPictureMemoryCeiling(uint64_t(512) << 20);
     const std::vector<THeaderCase> cases = {
-        {"run-length coded rows", [] { return RleBmp(300, 40, true); }, IL_SUCCESS},
-        {"small picture ended early", [] { return RleBmp(100, 100, false); }, IL_SUCCESS},
-        {"16384 x 16384 run-length coded in 64 bytes", [] { return RleBmp(16384, 16384, false); },
+        {"run-length coded rows", [] { return RleBmp(300, 40, 40); }, IL_SUCCESS},
+        {"small picture ended early", [] { return RleBmp(100, 100, 0); }, IL_SUCCESS},
+        {"16384 x 16384 run-length coded in 64 bytes", [] { return RleBmp(16384, 16384, 0); },
          IL_ERROR_NO_MEMORY},
+        // Pictures of 8 bits or fewer are stored so: read from the header, its colours and its rows,
+        // with no decoder holding a copy of the pixels beside the bitmap.
+        {"8 bits with a colour table, 8000 x 6000", [] {
+             TBmpOptions options;
+             options.Bits = 8;
+             return BuildBmp(8000, 6000, options);
+         }, IL_SUCCESS},
         {"old header, all pixels there", [] { return CoreBmp(20, 10); }, IL_SUCCESS},
         {"old header taller than its pixels", [] {
              TBytes bmp = CoreBmp(20, 10);
@@ -348,6 +356,10 @@ TEST(ImagingHeaders, BitmapSizesMustAgreeWithTheirBytes)
          }, IL_ERROR_FILE_FORMAT},
     };
     ExpectLoads(cases);
+    // The system's decoder holds a run-length picture at four bytes a pixel, whatever its depth: the
+    // 7 KB of 700 x 246,600 pixels need 518 MB at 24 bits and 690 MB beside, more than 1 GB.
+    ImagingCodec::SetPictureMemoryCeiling(uint64_t(1) << 30);
+    ExpectLoads({{"700 x 246,600 run-length coded in 7 KB", [] { return RleBmp(700, 246600, 875); }, IL_ERROR_NO_MEMORY}});
     ImagingCodec::SetPictureMemoryCeiling(previous);
 }
 

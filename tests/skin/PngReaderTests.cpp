@@ -535,7 +535,9 @@ TEST(PngReader, EmptyAndDatalessImages)
 
 // A file whose data fails after a few rows costs the memory of those rows, not of the image its
 // header announces (the reader takes its pixels' memory as rows arrive), however much else the
-// file holds.
+// file holds. One whose data ends before its first row is complete (the 62 bytes of a row of
+// 104,759,052 pixels at 16-bit RGBA) loads, all 0, at the cost of its pixels: no row buffer is
+// larger than the data can fill.
 TEST(PngReader, DataFailingEarlyCostsOnlyWhatItDecoded)
 {
     struct TCase {
@@ -546,12 +548,14 @@ TEST(PngReader, DataFailingEarlyCostsOnlyWhatItDecoded)
         size_t Padding;         // bytes of an ancillary chunk after the header
         bool BrokenCrc;         // a second data chunk with a broken CRC instead of a broken block
         const char* Error;
+        size_t CutAt = 0;       // else the data is the first bytes of a zlib stream of its rows
     };
     const TCase cases[] = {
         {"1 bit, 16384 x 16384", 16384, 16384, 1, 0, false, 48 << 10, false, "Compression error"},
         {"1 bit, 16384 x 16384, interlaced", 16384, 16384, 1, 0, true, 48 << 10, false, "Compression error"},
         {"RGB, 182400 x 700", 182400, 700, 8, 2, false, 400 << 10, false, "Compression error"},
         {"RGBA, 8192 x 8192, CRC", 8192, 8192, 8, 6, false, 300 << 10, true, "CRC error"},
+        {"RGBA 16, 104759052 x 1, 5 bytes of data", 104759052, 1, 16, 6, false, 0, false, "", 5},
     };
     TCaseWatch watch(20, 60);
     for (const TCase& c : cases) {
@@ -560,8 +564,13 @@ TEST(PngReader, DataFailingEarlyCostsOnlyWhatItDecoded)
         const uint32_t passWidth = c.Interlaced ? (c.Width + 7) / 8 : c.Width;
         const size_t rowBytes = (size_t(passWidth) * size_t(samples * c.Depth) + 7) / 8;
         TPngFile file;
-        file.Header(c.Width, c.Height, c.Depth, c.ColorType, c.Interlaced).Chunk("tEXt", TBytes(c.Padding, 'x'));
-        if (c.BrokenCrc) {
+        file.Header(c.Width, c.Height, c.Depth, c.ColorType, c.Interlaced);
+        if (c.Padding)
+            file.Chunk("tEXt", TBytes(c.Padding, 'x'));
+        if (c.CutAt) {
+            const TBytes stream = Deflate(TBytes(64 << 10, 0));
+            file.Data(TBytes(stream.begin(), stream.begin() + long(c.CutAt)));
+        } else if (c.BrokenCrc) {
             TBytes rows = RowsThenBrokenBlock(rowBytes, 4);
             rows.resize(rows.size() - 4);
             file.Data(rows).Chunk("IDAT", TBytes(100, 0));
@@ -571,11 +580,15 @@ TEST(PngReader, DataFailingEarlyCostsOnlyWhatItDecoded)
         TBytes bytes = file.End().Bytes();
         if (c.BrokenCrc)
             bytes[bytes.size() - 12 - 1] ^= 0x01;
+        if (c.CutAt) {
+            EXPECT_EQ(bytes.size(), 57 + c.CutAt) << c.Name;
+        }
         watch.Begin(c.Name);
         const std::string error = DecodeError(bytes);
         const size_t added = watch.End();
         EXPECT_EQ(error, c.Error) << c.Name;
-        EXPECT_LT(added, size_t(64) << 20) << c.Name;
+        const size_t pixels = *c.Error ? 0 : size_t(c.Width) * c.Height * 4;
+        EXPECT_LT(added, pixels + (size_t(64) << 20)) << c.Name;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "PngTestFiles.h"
 #include "SkinTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "skin/SkinColorEffects.h"
 #include "skin/SkinDib.h"
+#include "skin/SkinPngBitmap.h"
 
 namespace {
 
@@ -190,6 +192,22 @@ TEST(SkinResample, ReductionAveragesAndAxesStaySeparate)
     TDIBPtr wide = MakeDIB(4, 1);
     DIBResample(wide.get(), RECT{0, 0, 4, 1}, pair.get(), RECT{0, 0, 2, 1});
     EXPECT_EQ(PixelsOf(wide.get()), (std::vector<uint32_t>{0xFF000000, 0xFF000040, 0xFF0000BF, 0xFF0000FF}));
+
+    // One white pixel among n black ones, reduced to one along either axis, is its share of white
+    // at every factor of reduction (the rounding of the weights never makes one below 0).
+    for (int n : {90, 100, 300, 493}) {
+        std::vector<uint32_t> line(size_t(n), 0xFF000000);
+        line[0] = 0xFFFFFFFF;
+        for (bool across : {true, false}) {
+            TDIBPtr run = across ? MakeDIB(n, 1, line) : MakeDIB(1, n, line);
+            TDIBPtr dot = MakeDIB(1, 1);
+            DIBResample(dot.get(), RECT{0, 0, 1, 1}, run.get(), RECT{0, 0, across ? n : 1, across ? 1 : n});
+            const uint32_t p = PixelAt(dot.get(), 0, 0);
+            EXPECT_NEAR(double(p & 0xFF), 255.0 / n, 1.0) << n << (across ? " across" : " down");
+            EXPECT_EQ(p & 0xFFFFFF, (p & 0xFF) * 0x010101u) << n;
+            EXPECT_EQ(p >> 24, 255u) << n;
+        }
+    }
 }
 
 TEST(SkinResample, ClippedDestinationEqualsThatPartOfTheWhole)
@@ -205,6 +223,51 @@ TEST(SkinResample, ClippedDestinationEqualsThatPartOfTheWhole)
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 5; ++x)
                 ASSERT_EQ(PixelAt(part.get(), x, y), PixelAt(whole.get(), x + ox, y + oy)) << x << "," << y;
+    }
+}
+
+// PNGs that announce far more than their data: the 292 bytes of 16,777,216 rows of one pixel, and
+// 4,194,304 columns of 4 rows, each with the first bytes of its rows' data (the rest stays 0).
+// Drawn reduced into a small box, as a picture is drawn on a canvas, each costs the memory of the
+// box and time in proportion to its own pixels, never source and box multiplied.
+TEST(SkinResample, PicturesDrawnReducedCostTheirBoxNotTheirSizeTimesIt)
+{
+    struct TCase {
+        const char* Name;
+        uint32_t Width, Height;
+        size_t DataBytes;
+        RECT Box;
+    };
+    const TCase cases[] = {
+        {"16,777,216 rows into 32 x 32", 1, 16777216, 235, {0, 0, 32, 32}},
+        {"4,194,304 columns into 32 x 2048", 4194304, 4, 235, {0, 0, 32, 2048}},
+        {"4,194,304 columns into 32 x 2", 4194304, 4, 235, {0, 0, 32, 2}},
+    };
+    TCaseWatch watch;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const size_t rowBytes = size_t(c.Width) * 4 + 1;
+        TBytes rows(64 << 10);
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i] = i % rowBytes == 0 ? 0 : uint8_t(i * 7 + i / 13);
+        const TBytes packed = Deflate(rows);
+        ASSERT_GT(packed.size(), c.DataBytes);
+        const TBytes file =
+            TPngFile().Header(c.Width, c.Height, 8, 6).Data(TBytes(packed.begin(), packed.begin() + long(c.DataBytes))).End().Bytes();
+        if (c.Width == 1) {
+            EXPECT_EQ(file.size(), 292u);
+        }
+        TOwned<TMemoryStream> stream = StreamOf(file);
+        std::unique_ptr<TPNGBitmap, TObjectFree> picture(New<TPNGBitmap>());
+        picture->LoadFromStream(stream.get());
+        ASSERT_EQ(uint32_t(picture->GetHeight()), c.Height);
+        TDIBPtr target = MakeDIB(int(c.Box.right), int(c.Box.bottom), 0xFFFFFFFF);
+        std::unique_ptr<TCanvas, TObjectFree> canvas(New<TCanvas>());
+        canvas->SetHandle(target->GetDC());
+        watch.Begin(c.Name);
+        canvas->StretchDraw(c.Box, picture.get());
+        EXPECT_LT(watch.End(), size_t(4) << 20);
+        canvas->SetHandle(nullptr);
     }
 }
 
