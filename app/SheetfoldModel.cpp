@@ -531,7 +531,7 @@ void TCustomSheetfoldForm::ReadFile(const std::string& fileName, bool& replacing
             GetSelectionList()->Clear();
             // The project reads into a copy of its own and takes the pages only when the whole
             // file was read: a damaged file leaves the open project as it was.
-            FProject->LoadFromFile(fileName);
+            LoadProjectFile(fileName);
             FProject->SetCurrentPageIndex(0);
             return;
         }
@@ -544,6 +544,19 @@ void TCustomSheetfoldForm::ReadFile(const std::string& fileName, bool& replacing
                                  "the \"Insert image from file\" button from the toolbar."),
                    MB_ICONINFORMATION);
         --FImageHintCount;
+    }
+}
+
+void TCustomSheetfoldForm::LoadProjectFile(const std::string& fileName)
+{
+    // What the reader found wrong ("Corrupt chunk ...") does not know the file it was read from.
+    try {
+        FProject->LoadFromFile(fileName);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EReadError(FormatLanguageText(ConstText(32, "The project \"%s\" could not be opened: %s"),
+                                            {fileName, e.GetMessage()}));
     }
 }
 
@@ -565,7 +578,8 @@ void TCustomSheetfoldForm::SaveProject(const std::string& fileName)
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {
-        throw EWriteError("The project could not be saved as \"" + fileName + "\": " + e.GetMessage());
+        throw EWriteError(FormatLanguageText(ConstText(33, "The project could not be saved as \"%s\": %s"),
+                                             {fileName, e.GetMessage()}));
     }
     UpdateCaption();
 }

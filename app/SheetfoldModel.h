@@ -228,6 +228,8 @@ private:
     // A project file into the project (replacing is set once it is to be replaced), any other file
     // as a picture.
     void ReadFile(const std::string& fileName, bool& replacing);
+    // The project file into the project; a failure names the file and keeps the reader's reason.
+    void LoadProjectFile(const std::string& fileName);
     // The linked pictures of the project that could not be read, one line per file: "not found"
     // for a missing file, the loading error for one that is there; empty when all were read.
     // Beyond a screenful the last line counts the files not listed.

@@ -12,6 +12,7 @@
 #include "platform/Forms.h"
 #include "platform/Printers.h"
 #include "platform/ScopeGuards.h"
+#include "platform/SysUtils.h"
 
 SF_IMPLEMENT_ABSTRACT(TCommonDialog, TComponent)
 SF_IMPLEMENT_COMPONENT(TOpenDialog, TCommonDialog)
@@ -45,6 +46,44 @@ std::string SystemFilter(const std::string& filter)
     result.push_back('\0');
     result.push_back('\0');
     return result;
+}
+
+bool IsDelimiter(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// "C:" of a folder on a drive, "\\server\share" of one on a network share; empty for anything else.
+std::string FolderRoot(const std::string& folder)
+{
+    if (folder.size() >= 2 && folder[1] == ':')
+        return folder.substr(0, 2);
+    if (folder.size() < 3 || !IsDelimiter(folder[0]) || !IsDelimiter(folder[1]))
+        return {};
+    // The server's name, then the share's: the delimiter after the share's name ends the root.
+    int delimiters = 0;
+    for (size_t i = 2; i < folder.size(); ++i) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(folder[i]))) {
+            ++i;
+            continue;
+        }
+        if (IsDelimiter(folder[i]) && ++delimiters == 2)
+            return folder.substr(0, i);
+    }
+    return folder;
+}
+
+// A name of a multiple selection as a path. The dialog hands names on as they were typed, so one
+// may already be whole: one with a drive (C:\x; ':' is in no file name) or a server
+// (\\srv\share\x) is taken as it is, one from the root (\x) goes to the root of the folder's
+// drive, and only a name relative to the folder is joined to it.
+std::string ChosenFilePath(const std::string& folder, const std::string& name)
+{
+    if (name.size() >= 2 && (name[1] == ':' || (IsDelimiter(name[0]) && IsDelimiter(name[1]))))
+        return name;
+    if (!name.empty() && IsDelimiter(name[0]))
+        return FolderRoot(folder) + name;
+    return IncludeTrailingPathDelimiter(folder) + name;
 }
 
 struct TOptionFlag {
@@ -279,23 +318,24 @@ bool TOpenDialog::DoExecute(HWND owner, bool save)
     return true;
 }
 
+std::vector<std::string> DialogResultFiles(const char* buffer, bool multiSelect)
+{
+    std::string first = buffer;
+    const char* next = buffer + first.size() + 1;
+    if (!multiSelect || *next == '\0')
+        return {first};
+    // A folder followed by the names chosen in it, or typed there.
+    std::vector<std::string> files;
+    for (; *next; next += std::char_traits<char>::length(next) + 1)
+        files.push_back(ChosenFilePath(first, next));
+    return files;
+}
+
 void TOpenDialog::ReadResult(const char* buffer, DWORD flags)
 {
     FFiles->Clear();
-    std::string first = buffer;
-    const char* next = buffer + first.size() + 1;
-    bool several = (flags & OFN_ALLOWMULTISELECT) && *next != '\0';
-    if (!several) {
-        FFileName = first;
-        FFiles->Add(first);
-        return;
-    }
-    // A folder followed by the names chosen in it.
-    std::string folder = first;
-    if (!folder.empty() && folder.back() != '\\')
-        folder += '\\';
-    for (; *next; next += std::char_traits<char>::length(next) + 1)
-        FFiles->Add(folder + next);
+    for (const std::string& file : DialogResultFiles(buffer, (flags & OFN_ALLOWMULTISELECT) != 0))
+        FFiles->Add(file);
     FFileName = FFiles->Get(0);
 }
 

@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Component.h"
 #include "platform/Graphics.h"
@@ -79,6 +80,10 @@ enum TOpenOption : uint32_t {
     ofForceShowHidden = 1u << 21,
 };
 using TOpenOptions = uint32_t;
+
+// The files named by an open dialog's result (its file buffer, ending in two NULs): the one path
+// it holds, or with a multiple selection every name after the folder it begins with, as paths.
+std::vector<std::string> DialogResultFiles(const char* buffer, bool multiSelect);
 
 // The file open dialog. Filter is "Text|pattern|Text|pattern"; FilterIndex counts from 1.
 class TOpenDialog : public TCommonDialog {

@@ -72,8 +72,15 @@ void TStream::ReadBuffer(void* buffer, int32_t count)
 
 void TStream::WriteBuffer(const void* buffer, int32_t count)
 {
-    if (count != 0 && Write(buffer, count) != count)
-        throw EWriteError("Stream write error");
+    // A file on a full disk takes what fits and says why only when it is asked for the rest.
+    const char* rest = static_cast<const char*>(buffer);
+    while (count != 0) {
+        int32_t done = Write(rest, count);
+        if (done <= 0)
+            throw EWriteError("Stream write error");
+        rest += done;
+        count -= done;
+    }
 }
 
 int64_t TStream::CopyFrom(TStream* source, int64_t count)

@@ -42,7 +42,8 @@ public:
     // Streams that cannot change their size raise EStreamError.
     virtual void SetSize(int64_t newSize);
 
-    // Like Read and Write, but anything short of count raises EReadError / EWriteError.
+    // Like Read and Write, but anything short of count raises EReadError / EWriteError. A write
+    // that took only part is asked for the rest first, so that the stream's own reason is raised.
     void ReadBuffer(void* buffer, int32_t count);
     void WriteBuffer(const void* buffer, int32_t count);
     // Copies count bytes from the source's position; count 0 copies the whole source from its

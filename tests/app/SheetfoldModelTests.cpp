@@ -20,6 +20,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Forms.h"
 #include "platform/ImagingCodec.h"
+#include "platform/ScopeGuards.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
@@ -330,23 +331,43 @@ TEST_F(SheetfoldModel, AProjectThatMayNotCloseIsNotReplaced)
 
 TEST_F(SheetfoldModel, ADamagedProjectLeavesTheOpenOneUntouched)
 {
+    Form->InsertImageFile(WriteBmp("photo.bmp", 300, 200));
     std::string good = SaveTwoPageProject("whole.sfp");
     std::string bytes = ReadBytes(good);
-    std::string cut = WriteBytes("cut.sfp", bytes.substr(0, bytes.size() - 20));
+    // Cut short at its end, and cut in half inside the picture's pixels: the failure names the file
+    // and keeps what the reader found wrong.
+    const struct {
+        std::string File;
+        std::string Reason;
+    } cuts[] = {
+        {WriteBytes("cut.sfp", bytes.substr(0, bytes.size() - 20)), ""},
+        {WriteBytes("half.sfp", bytes.substr(0, bytes.size() / 2)), "Corrupt chunk 'BMPD': "},
+    };
 
     Form->OpenFile(good);
     AddRect(1, 2, 3, 4)->SetName("Unsaved");
+    const int elements = Page()->Count();
     Form->SetCurrentPage(1);
     ASSERT_TRUE(Project()->GetModified());
 
-    Form->Answers = {IDNO};
-    EXPECT_THROW(Form->OpenFile(cut), Exception);
-    EXPECT_FALSE(Form->GetUpdating());
-    EXPECT_EQ(Project()->Count(), 2);
-    EXPECT_EQ(Project()->GetFileName(), good);
-    EXPECT_TRUE(Project()->GetModified());
-    EXPECT_EQ(Project()->GetCurrentPageIndex(), 1);
-    EXPECT_EQ(Project()->GetPage(0)->Count(), 2);
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.File);
+        Form->Answers = {IDNO};
+        try {
+            Form->OpenFile(cut.File);
+            ADD_FAILURE() << "a damaged project opened";
+        } catch (const Exception& e) {
+            const std::string opening = "The project \"" + cut.File + "\" could not be opened: ";
+            EXPECT_EQ(e.GetMessage().rfind(opening + cut.Reason, 0), 0u) << e.GetMessage();
+            EXPECT_GT(e.GetMessage().size(), opening.size() + cut.Reason.size()) << e.GetMessage();
+        }
+        EXPECT_FALSE(Form->GetUpdating());
+        EXPECT_EQ(Project()->Count(), 2);
+        EXPECT_EQ(Project()->GetFileName(), good);
+        EXPECT_TRUE(Project()->GetModified());
+        EXPECT_EQ(Project()->GetCurrentPageIndex(), 1);
+        EXPECT_EQ(Project()->GetPage(0)->Count(), elements);
+    }
 }
 
 TEST_F(SheetfoldModel, AFileThatIsNeitherProjectNorPictureLeavesNothingBehind)
@@ -940,12 +961,29 @@ TEST_F(SheetfoldModel, SavingWritesTheWholeFileOrLeavesTheOldOne)
 
     AddRect(0, 0, 20, 20);
     ASSERT_TRUE(Project()->GetModified());
+    // Into a missing folder, and onto the project while another program holds it open: the
+    // message names the file and gives the system's reason, and the old file stays as it was.
     std::string unreachable = TestTempFile("no such folder\\saved.sfp");
     try {
         Form->SaveProject(unreachable);
         FAIL() << "saved into a missing folder";
     } catch (const EWriteError& e) {
-        EXPECT_NE(e.GetMessage().find(unreachable), std::string::npos);
+        EXPECT_NE(e.GetMessage().find("\"" + unreachable + "\""), std::string::npos) << e.GetMessage();
+    }
+    {
+        TKernelHandle held(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        const std::string probe = WriteBytes("probe.sfp", "probe");
+        ASSERT_FALSE(MoveFileExA(probe.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+        const std::string reason = SysErrorMessage(GetLastError());
+        try {
+            Form->SaveProject(path);
+            FAIL() << "saved over a project held open";
+        } catch (const EWriteError& e) {
+            EXPECT_EQ(e.GetMessage().rfind("The project could not be saved as \"" + path + "\": ", 0), 0u)
+                << e.GetMessage();
+            EXPECT_NE(e.GetMessage().find(reason), std::string::npos) << e.GetMessage();
+        }
     }
     EXPECT_TRUE(Project()->GetModified());
     EXPECT_EQ(Screen->GetCursor(), crDefault);

@@ -461,6 +461,20 @@ void PressKeys(const std::string& keys)
     }
 }
 
+void TypeText(const std::string& text)
+{
+    for (char c : text) {
+        for (DWORD flags : {DWORD(KEYEVENTF_UNICODE), DWORD(KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)}) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wScan = static_cast<unsigned char>(c);
+            input.ki.dwFlags = flags;
+            SendInput(1, &input, sizeof input);
+        }
+        Sleep(10);
+    }
+}
+
 bool IsPopupMenuWindow(HWND wnd)
 {
     const std::string name = WindowClass(wnd);

@@ -85,6 +85,9 @@ void MouseWheel(POINT screen, int delta);
 // are alt ctrl shift enter esc tab space up down left right home end del f1..f12, or one letter
 // or digit.
 void PressKeys(const std::string& keys);
+// Types the text (ASCII) through the system's queue (SendInput) as characters, whatever keys a
+// keyboard would need for them, to the foreground window's focus.
+void TypeText(const std::string& text);
 
 // Whether the window is a popup menu (a themed one, or the system's).
 bool IsPopupMenuWindow(HWND wnd);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <dlgs.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +118,32 @@ TEST_F(TProgramTest, AHandBuiltProjectOpensTakesPicturesAMouseMoveAndSavesWhatWa
     const RECT reopened = WaitForColorInView(Program, Green);
     EXPECT_LE(std::abs(reopened.left - after.left), 2);
     EXPECT_LE(std::abs(reopened.top - after.top), 2);
+    CloseProgram(Program);
+}
+
+// Pictures typed into the insert dialog with their whole paths, quoted, while the dialog shows
+// another folder, go in as they are: no box calls them missing.
+TEST_F(TProgramTest, PicturesTypedWithWholePathsInTheInsertDialogGoIn)
+{
+    const std::string folder = TestTempDir() + "\\typed";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string red = WriteSolidPicture(folder + "\\red.bmp", 32, 16, Red);
+    const std::string yellow = WriteSolidPicture(folder + "\\yellow.png", 20, 40, Yellow, 75);
+    ASSERT_TRUE(Program.Start());
+    Program.PostCommand(cmdInsertImage);
+    HWND dialog = Program.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr) << "no insert picture dialog";
+    ASSERT_TRUE(Program.BringToFront(dialog));
+    // Into the file name box, as a user clicks into it.
+    HWND nameBox = GetDlgItem(dialog, cmb13) ? GetDlgItem(dialog, cmb13) : GetDlgItem(dialog, edt1);
+    MouseClick(Centre(ScreenRect(nameBox)));
+    TypeText("\"" + red + "\" \"" + yellow + "\"");
+    ASSERT_TRUE(WaitUntil([&] { return FileDialogName(dialog).size() == red.size() + yellow.size() + 5; }))
+        << FileDialogName(dialog);
+    PressKeys("enter");
+    ASSERT_TRUE(Program.WaitForClassGone("#32770", 5000)) << MessageBoxText(Program.WaitForMessageBox(0));
+    EXPECT_TRUE(WaitForColorInView(Program, Red).right > 0) << "the red picture is not shown";
+    EXPECT_TRUE(WaitForColorInView(Program, Yellow).right > 0) << "the yellow picture is not shown";
     CloseProgram(Program);
 }
 

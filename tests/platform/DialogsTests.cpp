@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "platform/Dialogs.h"
@@ -127,18 +129,71 @@ TEST_F(FileDialogs, CancelLeavesTheFileNameAlone)
     EXPECT_EQ(dlg->GetFileName(), "before.txt");
 }
 
+// Names typed together reach the caller as the paths the user meant, whether typed bare, relative
+// to the dialog's folder, whole, or from the root of its drive.
 TEST_F(FileDialogs, ChoosesSeveralFiles)
 {
-    auto dlg = MakeOpen();
-    dlg->SetOptions(dlg->GetOptions() | ofAllowMultiSelect);
-    dlg->OnShow = [&](TObject*) { TypeFileNameAndConfirm(dlg->GetHandle(), "\"a.txt\" \"b.txt\""); };
-    TDialogWatchdog watchdog;
-    ASSERT_TRUE(dlg->Execute());
-    EXPECT_FALSE(watchdog.Fired());
-    ASSERT_EQ(dlg->GetFiles()->Count(), 2);
-    EXPECT_EQ(_stricmp(dlg->GetFiles()->Get(0).c_str(), (Dir + "\\a.txt").c_str()), 0) << dlg->GetFiles()->Get(0);
-    EXPECT_EQ(_stricmp(dlg->GetFiles()->Get(1).c_str(), (Dir + "\\b.txt").c_str()), 0) << dlg->GetFiles()->Get(1);
-    EXPECT_EQ(dlg->GetFileName(), dlg->GetFiles()->Get(0));
+    // A folder of its own: the others list the dialog folder's first entry.
+    const std::string folder = TestTempDir() + "\\several", sub = folder + "\\sub";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryA(sub.c_str(), nullptr);
+    for (const std::string& name : {folder + "\\a.txt", folder + "\\b.txt", sub + "\\d.txt"})
+        std::ofstream(name) << name;
+    const std::string rooted = folder.substr(folder.find('\\'));
+    const struct {
+        std::string Typed;
+        std::vector<std::string> Files;
+    } cases[] = {
+        {"\"a.txt\" \"b.txt\"", {folder + "\\a.txt", folder + "\\b.txt"}},
+        {"\"sub\\d.txt\" \"" + folder + "\\b.txt\"", {sub + "\\d.txt", folder + "\\b.txt"}},
+        {"\"" + sub + "\\d.txt\" \"" + rooted + "\\a.txt\"", {sub + "\\d.txt", folder + "\\a.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        // The options of the program's picture dialog: Wine's own check that the files exist
+        // joins every typed name to the folder.
+        auto dlg = MakeOpen();
+        dlg->SetInitialDir(folder);
+        dlg->SetOptions(ofAllowMultiSelect);
+        dlg->OnShow = [&](TObject*) { TypeFileNameAndConfirm(dlg->GetHandle(), c.Typed); };
+        TDialogWatchdog watchdog;
+        ASSERT_TRUE(dlg->Execute());
+        EXPECT_FALSE(watchdog.Fired());
+        ASSERT_EQ(dlg->GetFiles()->Count(), static_cast<int>(c.Files.size()));
+        for (size_t i = 0; i < c.Files.size(); ++i) {
+            const std::string got = dlg->GetFiles()->Get(static_cast<int>(i));
+            EXPECT_EQ(_stricmp(got.c_str(), c.Files[i].c_str()), 0) << got;
+        }
+        EXPECT_EQ(dlg->GetFileName(), dlg->GetFiles()->Get(0));
+    }
+}
+
+// What the system hands back: one path, or a folder and the names chosen or typed in it.
+TEST(FileDialogResult, OnlyNamesRelativeToTheFolderAreJoinedToIt)
+{
+    using namespace std::string_literals;
+    const struct {
+        const char* What;
+        std::string Buffer;
+        bool MultiSelect;
+        std::vector<std::string> Files;
+    } cases[] = {
+        {"single selection", "C:\\pics\\a.jpg\0\0"s, false, {"C:\\pics\\a.jpg"}},
+        {"one file of a multiple selection", "C:\\pics\\a.jpg\0\0"s, true, {"C:\\pics\\a.jpg"}},
+        {"bare", "C:\\pics\0a.jpg\0b.png\0\0"s, true, {"C:\\pics\\a.jpg", "C:\\pics\\b.png"}},
+        {"relative", "C:\\pics\0sub\\a.jpg\0..\\b.png\0\0"s, true, {"C:\\pics\\sub\\a.jpg", "C:\\pics\\..\\b.png"}},
+        {"drive-absolute", "C:\\pics\0Z:\\x\\a.jpg\0Z:\\x\\b.jpg\0\0"s, true, {"Z:\\x\\a.jpg", "Z:\\x\\b.jpg"}},
+        {"drive-relative", "C:\\pics\0Z:a.jpg\0\0"s, true, {"Z:a.jpg"}},
+        {"UNC", "C:\\pics\0\\\\srv\\share\\x.jpg\0//srv/share/y.jpg\0\0"s, true,
+         {"\\\\srv\\share\\x.jpg", "//srv/share/y.jpg"}},
+        {"rooted", "C:\\pics\\2024\0\\x\\a.jpg\0/b.jpg\0\0"s, true, {"C:\\x\\a.jpg", "C:/b.jpg"}},
+        {"rooted on a share", "\\\\srv\\share\\pics\0\\x.jpg\0\0"s, true, {"\\\\srv\\share\\x.jpg"}},
+        {"folder at the root", "C:\\\0a.jpg\0\\b.jpg\0\0"s, true, {"C:\\a.jpg", "C:\\b.jpg"}},
+        {"mixed", "C:\\pics\0a.jpg\0Z:\\x\\b.jpg\0sub\\c.jpg\0\0"s, true,
+         {"C:\\pics\\a.jpg", "Z:\\x\\b.jpg", "C:\\pics\\sub\\c.jpg"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DialogResultFiles(c.Buffer.c_str(), c.MultiSelect), c.Files) << c.What;
 }
 
 TEST_F(FileDialogs, SaveAddsTheDefaultExtension)

@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "platform/Streams.h"
+#include "platform/SysUtils.h"
 
 namespace {
 
@@ -247,6 +248,41 @@ TEST(Streams, PositionsBeyondFourGiB)
     big.SetPosition(6 * GiB - 1000);
     EXPECT_EQ(target.CopyFrom(&big, 1000), 1000);
     EXPECT_EQ(target.GetPosition(), 4 * GiB + 1001);
+
+    // At the largest size its file system gives a file, the system takes what fits of a write and
+    // says why only when asked for the rest, as a full disk does: the error carries its reason.
+    bool refused = false;
+    int64_t limit = 0;
+    {
+        TFileStream file(name, fmCreate);
+        for (int64_t high = int64_t(1) << 62; limit < high;) {
+            const int64_t middle = limit + (high - limit + 1) / 2;
+            try {
+                file.SetPosition(middle);
+                limit = middle;
+            } catch (const EStreamError&) {
+                high = middle - 1;
+            }
+        }
+        const std::vector<char> bytes(1000, 'x');
+        file.SetPosition(limit - 100);
+        DWORD done = 0;
+        const bool cut = WriteFile(file.GetHandle(), bytes.data(), 1000, &done, nullptr) && done == 100;
+        refused = cut && !WriteFile(file.GetHandle(), bytes.data(), 900, &done, nullptr);
+        const DWORD reason = GetLastError();
+        if (refused) {
+            file.SetPosition(limit - 100);
+            try {
+                file.WriteBuffer(bytes.data(), 1000);
+                ADD_FAILURE() << "a write beyond the largest file was taken";
+            } catch (const EWriteError& e) {
+                EXPECT_NE(std::string(e.what()).find(SysErrorMessage(reason)), std::string::npos) << e.what();
+            }
+        }
+    }
+    DeleteFileA(name.c_str());
+    if (!refused)
+        GTEST_SKIP() << "this file system cuts no write short at " << limit;
 }
 
 TEST(Streams, ResourceStream)
