@@ -23,6 +23,22 @@ thread_local int tAppActiveOverride = -1;
 // Drag handle length by [close button when docked][handle style].
 constexpr int DragHandleSizes[2][3] = {{9, 0, 6}, {14, 14, 14}};
 
+// Calls `visit` for each floating window of the thread that is still floating when its turn comes:
+// what a visit does (the events it raises) may free another floating window.
+template <typename TVisit>
+void ForEachFloatingWindow(TVisit visit)
+{
+    if (!tFloatingWindows)
+        return;
+    const std::vector<TTBCustomDockableWindow*> windows = *tFloatingWindows;
+    for (TTBCustomDockableWindow* w : windows) {
+        if (!tFloatingWindows ||
+            std::find(tFloatingWindows->begin(), tFloatingWindows->end(), w) == tFloatingWindows->end())
+            continue;
+        visit(w);
+    }
+}
+
 bool ApplicationActive()
 {
     if (tAppActiveOverride >= 0)
@@ -713,17 +729,10 @@ void TTBCustomDockableWindow::InvalidateFloatingCaption()
 
 void TTBCustomDockableWindow::RefreshAllFloating()
 {
-    if (!tFloatingWindows)
-        return;
-    std::vector<TTBCustomDockableWindow*> windows = *tFloatingWindows;
-    for (TTBCustomDockableWindow* w : windows) {
-        // A refresh may free another floating window (through the events it raises).
-        if (!tFloatingWindows ||
-            std::find(tFloatingWindows->begin(), tFloatingWindows->end(), w) == tFloatingWindows->end())
-            continue;
+    ForEachFloatingWindow([](TTBCustomDockableWindow* w) {
         w->RefreshVisibility();
         w->UpdateCaptionState();
-    }
+    });
 }
 
 void TTBCustomDockableWindow::UpdateCaptionState()
@@ -763,18 +772,14 @@ void TTBCustomDockableWindow::HookProc(THookKind kind, HWND wnd, WPARAM wParam, 
     }
     case THookKind::hkWindowPosChanged: {
         const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
-        if (!pos || !(pos->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW | SWP_FRAMECHANGED)) || !tFloatingWindows)
+        if (!pos || !(pos->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW | SWP_FRAMECHANGED)))
             return;
-        std::vector<TTBCustomDockableWindow*> windows = *tFloatingWindows;
-        for (TTBCustomDockableWindow* w : windows) {
-            if (!tFloatingWindows ||
-                std::find(tFloatingWindows->begin(), tFloatingWindows->end(), w) == tFloatingWindows->end())
-                continue;
+        ForEachFloatingWindow([wnd](TTBCustomDockableWindow* w) {
             TCustomForm* form = w->FFloatForm ? w->FFloatForm->GetOwnerForm() : nullptr;
             HWND formWnd = form ? form->GetWindowHandle() : nullptr;
             if (formWnd && (formWnd == wnd || IsChild(wnd, formWnd)))
                 w->RefreshVisibility();
-        }
+        });
         return;
     }
     case THookKind::hkSetFocus:
@@ -801,17 +806,13 @@ void TTBCustomDockableWindow::HookProc(THookKind kind, HWND wnd, WPARAM wParam, 
 
 void TTBCustomDockableWindow::RestoreFloatingAbove(HWND owner)
 {
-    if (!tFloatingWindows || !owner)
+    if (!owner)
         return;
-    std::vector<TTBCustomDockableWindow*> windows = *tFloatingWindows;
-    for (TTBCustomDockableWindow* w : windows) {
-        if (!tFloatingWindows ||
-            std::find(tFloatingWindows->begin(), tFloatingWindows->end(), w) == tFloatingWindows->end())
-            continue;
+    ForEachFloatingWindow([owner](TTBCustomDockableWindow* w) {
         TTBFloatingWindowParent* form = w->FFloatForm.get();
         if (form && form->HandleAllocated() && GetWindow(form->GetWindowHandle(), GW_OWNER) == owner)
             form->RestoreAboveOwner();
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
