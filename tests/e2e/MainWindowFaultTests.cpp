@@ -115,14 +115,22 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return !WindowText(NameBox()).empty(); })) << "the panel shows no selection";
     }
 
-    // A real click on the paper beside the picture (the view's lower right part is paper).
+    // A real click on the paper beside the picture (the view's lower right part is paper), where
+    // no floating panel covers the page: which place that is depends on the printer's paper.
     void ClickPaper()
     {
         const RECT view = ScreenRect(View);
         const RECT box = PictureOnScreen();
         ASSERT_GT(box.right, 0);
-        MouseClick(POINT{box.right + 30, std::min<LONG>(box.bottom + 30, view.bottom - 10)});
-        ASSERT_TRUE(Program.Sync());
+        const LONG below = std::min<LONG>(box.bottom + 30, view.bottom - 10);
+        for (const POINT at : {POINT{box.right + 30, below}, POINT{box.left + 5, below}, POINT{box.left - 30, box.top + 5}}) {
+            if (::PtInRect(&view, at) && WindowFromPoint(at) == View) {
+                MouseClick(at);
+                ASSERT_TRUE(Program.Sync());
+                return;
+            }
+        }
+        FAIL() << "the paper beside the picture is covered";
     }
 
     HWND NameBox() const { return FindDescendant(Panel, "TComboBox"); }
