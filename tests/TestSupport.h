@@ -43,6 +43,8 @@ HENHMETAFILE RecordHalves(COLORREF left, COLORREF right);
 
 // The lines a string list holds.
 std::vector<std::string> LinesOf(const TStrings& list);
+// The lines of a text, split at each '\n' (an empty text is one empty line).
+std::vector<std::string> LinesOf(const std::string& text);
 
 // A memory stream holding the bytes, positioned at its start.
 TOwned<TMemoryStream> StreamOf(const std::vector<uint8_t>& bytes);

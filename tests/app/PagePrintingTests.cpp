@@ -117,16 +117,6 @@ TPrintedElement* AddPrinted(TSheetfoldPage* page, const std::string& name, bool 
     return element;
 }
 
-std::vector<std::string> LinesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (size_t start = 0, end = 0; start <= text.size(); start = end + 1) {
-        end = std::min(text.find('\n', start), text.size());
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
-
 // A project whose pages have the given orientations ('P' or 'L').
 TProjectPtr ProjectOf(const std::string& orientations)
 {

@@ -37,16 +37,6 @@ RECT ExportBox(const RECT& r, const RECT& printable, int dpi)
                 ToPixel(r.bottom, dpi) - y0};
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (size_t start = 0, end = 0; start <= text.size(); start = end + 1) {
-        end = std::min(text.find('\n', start), text.size());
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
-
 void ExpectExport(const std::string& file, const TFormat& format, int dpi, const RECT& printable)
 {
     SCOPED_TRACE(file);
@@ -231,7 +221,7 @@ TEST_F(TProgramTest, PictureFilesAreReplacedOnlyWhenTheUserSaysSo)
         PressKeys("down down down down enter");
         HWND question = Program.WaitForMessageBox();
         ASSERT_NE(question, nullptr) << "exported without a word of the missing pictures";
-        EXPECT_EQ(Lines(MessageBoxText(question)), asked);
+        EXPECT_EQ(LinesOf(MessageBoxText(question)), asked);
         RECT r{};
         ASSERT_TRUE(WaitUntil([&] { return GetWindowRect(question, &r) && r.bottom > r.top; }));
         EXPECT_TRUE(r.left >= workArea.left && r.top >= workArea.top && r.right <= workArea.right &&

@@ -236,13 +236,7 @@ TEST_F(TProgramTest, AReportOfManyMissingPicturesListsAScreenfulAndCountsTheRest
             expected.push_back("File \"" + files[size_t(i)] + "\" not found.");
         if (c.Listed < c.Missing)
             expected.push_back("and " + std::to_string(c.Missing - c.Listed) + " more");
-        std::vector<std::string> lines;
-        std::string text = MessageBoxText(box);
-        for (size_t start = 0, end = 0; start <= text.size(); start = end + 1) {
-            end = std::min(text.find('\n', start), text.size());
-            lines.push_back(text.substr(start, end - start));
-        }
-        EXPECT_EQ(lines, expected) << c.Missing << " missing";
+        EXPECT_EQ(LinesOf(MessageBoxText(box)), expected) << c.Missing << " missing";
         RECT r{};
         ASSERT_TRUE(WaitUntil([&] { return GetWindowRect(box, &r) && r.bottom > r.top; }));
         EXPECT_TRUE(r.left >= workArea.left && r.top >= workArea.top && r.right <= workArea.right &&
