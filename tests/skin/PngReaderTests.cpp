@@ -551,8 +551,10 @@ TEST(PngReader, DataFailingEarlyCostsOnlyWhatItDecoded)
         size_t CutAt = 0;       // else the data is the first bytes of a zlib stream of its rows
     };
     const TCase cases[] = {
-        {"1 bit, 16384 x 16384", 16384, 16384, 1, 0, false, 48 << 10, false, "Compression error"},
-        {"1 bit, 16384 x 16384, interlaced", 16384, 16384, 1, 0, true, 48 << 10, false, "Compression error"},
+        // Each header's pixels are reserved whole first, and the 32-bit program's free addresses
+        // are split by what each decode leaves behind: no picture here asks for a gigabyte of them.
+        {"1 bit, 16384 x 8192", 16384, 8192, 1, 0, false, 48 << 10, false, "Compression error"},
+        {"1 bit, 16384 x 8192, interlaced", 16384, 8192, 1, 0, true, 48 << 10, false, "Compression error"},
         {"RGB, 182400 x 700", 182400, 700, 8, 2, false, 400 << 10, false, "Compression error"},
         {"RGBA, 8192 x 8192, CRC", 8192, 8192, 8, 6, false, 300 << 10, true, "CRC error"},
         {"RGBA 16, 104759052 x 1, 5 bytes of data", 104759052, 1, 16, 6, false, 0, false, "", 5},
