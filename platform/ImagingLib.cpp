@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -654,6 +655,15 @@ uint32_t BmpPaletteCount(const uint8_t* data, int32_t bits)
     return std::min(used ? used : 1u << bits, 1u << bits);
 }
 
+// The compression of a BMP whose header is of the kind that has one (40 bytes or more); none for an
+// old-style BMP or any other picture.
+std::optional<uint32_t> BmpCompression(const uint8_t* data, size_t size, const TSniff& sniff)
+{
+    if (sniff.Header.Format != IL_FILE_BMP || size < 14 + 40 || ReadLE32(data + 14) < 40)
+        return std::nullopt;
+    return ReadLE32(data + 30);
+}
+
 // Uncompressed BMPs (what embedded pictures are stored as) are read straight from memory into the
 // bitmap: WIC would copy the whole pixel array once more on the way, would drop the fourth byte of
 // a 32-bit one, and costs more to open than a small picture costs to read. Those of 1, 4 and 8 bits
@@ -662,13 +672,13 @@ uint32_t BmpPaletteCount(const uint8_t* data, int32_t bits)
 // safe with every mask a file may hold.
 bool IsPlainBmp(const uint8_t* data, size_t size, const TSniff& sniff)
 {
-    if (sniff.Header.Format != IL_FILE_BMP || size < 14 + 40 || ReadLE32(data + 14) < 40)
+    const std::optional<uint32_t> compression = BmpCompression(data, size, sniff);
+    if (!compression)
         return false;
     const uint16_t bits = ReadLE16(data + 28);
-    const uint32_t compression = ReadLE32(data + 30);
-    if (compression == BI_BITFIELDS)
+    if (*compression == BI_BITFIELDS)
         return bits == 16 || bits == 32;
-    if (compression != BI_RGB)
+    if (*compression != BI_RGB)
         return false;
     if (IsPaletteDepth(bits))
         return 14 + uint64_t(ReadLE32(data + 14)) + 4 * uint64_t(BmpPaletteCount(data, bits)) <= size;
@@ -714,9 +724,7 @@ int32_t Sniff(const uint8_t* data, size_t size, TSniff& sniff)
 
 bool IsRunLengthBmp(const uint8_t* data, size_t size, const TSniff& sniff)
 {
-    if (sniff.Header.Format != IL_FILE_BMP || size < 14 + 40 || ReadLE32(data + 14) < 40)
-        return false;
-    const uint32_t compression = ReadLE32(data + 30);
+    const std::optional<uint32_t> compression = BmpCompression(data, size, sniff);
     return compression == BI_RLE8 || compression == BI_RLE4;
 }
 
