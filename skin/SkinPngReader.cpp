@@ -34,6 +34,20 @@ constexpr uint32_t PieceBytes = 1u << 16;
     throw EStreamError(message);
 }
 
+// Bytes of a row of pixels at pixelBits, in 64 bits: a row of 2^27 pixels at 32 bits has 2^32 bits.
+uint64_t RowBytes(uint64_t pixels, int pixelBits)
+{
+    return (pixels * uint64_t(pixelBits) + 7) / 8;
+}
+
+// A size the header decides, for a buffer of this build: what does not fit is refused.
+size_t BufferSize(uint64_t bytes)
+{
+    if (size_t(bytes) != bytes)
+        Fail("Invalid image dimensions");
+    return size_t(bytes);
+}
+
 // Upper-case letters: chunk types compare without bit 5 of each byte.
 uint32_t TypeKey(const uint8_t* type)
 {
@@ -334,7 +348,7 @@ void TPNGReader::ReadHeader()
     // However little data follows, the image is the header's size (what the data does not reach
     // stays 0): only an image the process could not hold is refused, before any data is read.
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
-    const uint64_t rowBytes = (uint64_t(width) * uint64_t(FPixelBits) + 7) / 8;
+    const uint64_t rowBytes = RowBytes(width, FPixelBits);
     if (pixels > ImagingCodec::MaxPixels || rowBytes > MaxRowBytes)
         Fail("Invalid image dimensions");
     // The pixels, and the row being filtered beside the previous one, as far as the data can fill
@@ -344,7 +358,7 @@ void TPNGReader::ReadHeader()
         throw EOutOfMemory("Out of memory");
     if (FTargetSource)
         return;
-    FStore = TReservedMemory(size_t(pixels) * 4);
+    FStore = TReservedMemory(BufferSize(pixels * 4));
     if (!FStore.Get())
         throw EOutOfMemory("Out of memory");
 }
@@ -675,7 +689,7 @@ void TPNGReader::DecodeImage()
     // Images of more than this many bytes of image data have their rows unfiltered and converted
     // beside the decompression.
     constexpr uint64_t ThreadedBytes = uint64_t(1) << 20;
-    const uint64_t dataBytes = uint64_t(FHeight) * ((uint64_t(FWidth) * uint64_t(FPixelBits) + 7) / 8 + 1);
+    const uint64_t dataBytes = uint64_t(FHeight) * (RowBytes(uint64_t(FWidth), FPixelBits) + 1);
     const bool threaded = dataBytes > ThreadedBytes && std::thread::hardware_concurrency() > 1;
     // While another image has the kept pipeline, this one gets its own.
     TRowPipeline* kept = threaded ? TRowPipeline::Borrow() : nullptr;
@@ -733,7 +747,7 @@ void TPNGReader::DecodePass(TRowPipeline& pipeline, int xStart, int yStart, int 
     if (FWidth <= xStart || FHeight <= yStart)
         return;
     const int count = (FWidth - xStart + xStep - 1) / xStep;
-    const size_t rowBytes = (size_t(count) * size_t(FPixelBits) + 7) / 8;
+    const size_t rowBytes = BufferSize(RowBytes(uint64_t(count), FPixelBits));
     const int rows = (FHeight - yStart + yStep - 1) / yStep;
     pipeline.StartPass({xStart, yStart, xStep, yStep, count, rowBytes});
     // Bands of about 256 KiB: few calls into the decompressor, small enough to keep both sides busy.

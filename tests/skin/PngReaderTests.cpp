@@ -427,6 +427,11 @@ TEST(PngReader, BadInputRaisesTheFormatsErrors)
         {"width beyond 31 bits", TPngFile().Header(0x80000000u, 1, 8, 2).End().Bytes(), "Invalid image dimensions"},
         {"huge claim in a small file", TPngFile().Header(60000, 60000, 8, 2).Data(data).End().Bytes(),
          "Invalid image dimensions"},
+        // A row's bits pass 32 bits (2^27 x 32, 2^26 x 64): the row is 512 MB whatever the build.
+        {"a row of 2^27 RGBA pixels", TPngFile().Header(1u << 27, 1, 8, 6).Data(data).End().Bytes(),
+         "Extra compressed data found"},
+        {"a row of 2^26 RGBA pixels at 16 bits", TPngFile().Header(1u << 26, 1, 16, 6).Data(data).End().Bytes(),
+         "Extra compressed data found"},
         {"damaged zlib stream", damagedStream, "Compression error"},
         {"damaged checksum", TPngFile().Header(5, 4, 8, 2).Data(badChecksum).End().Bytes(), "Compression error"},
         {"stream ends before the image", TPngFile().Header(5, 6, 8, 2).Data(data).End().Bytes(),
