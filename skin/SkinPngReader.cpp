@@ -28,6 +28,9 @@ constexpr uint32_t MaxChunkLength = 0x7FFFFFFF;
 constexpr uint64_t MaxRowBytes = uint64_t(1) << 30;
 // Image data is read from the stream in pieces of this size.
 constexpr uint32_t PieceBytes = 1u << 16;
+// Rows are decompressed in bands of about this size: few calls into the decompressor, small
+// enough to keep both sides busy. A longer row's band starts at this size too.
+constexpr size_t BandBytes = size_t(1) << 18;
 
 [[noreturn]] void Fail(const char* message)
 {
@@ -462,6 +465,20 @@ size_t TPNGReader::Decompress(uint8_t* out, size_t count)
     return count - FZ.avail_out;
 }
 
+// Decompresses up to wanted bytes into the band and says how many came. The band grows as they
+// come, doubling from a band's usual size, and never beyond what the rest of the data can inflate
+// to: a header's long row costs memory as far as the data fills it, not as far as it could.
+size_t TPNGReader::FillBand(std::vector<uint8_t>& band, size_t wanted)
+{
+    size_t filled = 0;
+    for (size_t size = std::min(wanted, BandBytes);; size = std::min(wanted, size * 2)) {
+        band.resize(size_t(std::min<uint64_t>(size, filled + InflatableBytes())));
+        filled += Decompress(band.data() + filled, band.size() - filled);
+        if (filled < band.size() || filled == wanted)
+            return filled;
+    }
+}
+
 // The most bytes the rest of the image data can inflate to, with room for what the decompressor has
 // taken in and not given out yet: the file holds no more, so no buffer is made larger than that.
 uint64_t TPNGReader::InflatableBytes() const
@@ -750,14 +767,12 @@ void TPNGReader::DecodePass(TRowPipeline& pipeline, int xStart, int yStart, int 
     const size_t rowBytes = BufferSize(RowBytes(uint64_t(count), FPixelBits));
     const int rows = (FHeight - yStart + yStep - 1) / yStep;
     pipeline.StartPass({xStart, yStart, xStep, yStep, count, rowBytes});
-    // Bands of about 256 KiB: few calls into the decompressor, small enough to keep both sides busy.
-    const int bandRows = int(std::max<size_t>(1, (size_t(1) << 18) / (rowBytes + 1)));
+    const int bandRows = int(std::max<size_t>(1, BandBytes / (rowBytes + 1)));
     for (int first = 0; first < rows;) {
         TRowPipeline::TBand& band = pipeline.Take();
         const int wanted = std::min(bandRows, rows - first);
-        band.Rows.resize(size_t(std::min<uint64_t>(uint64_t(wanted) * (rowBytes + 1), InflatableBytes())));
         // Only whole rows go on: a row the data ends in the middle of stays 0 in the image.
-        band.RowCount = int(Decompress(band.Rows.data(), band.Rows.size()) / (rowBytes + 1));
+        band.RowCount = int(FillBand(band.Rows, size_t(wanted) * (rowBytes + 1)) / (rowBytes + 1));
         band.FirstRow = first;
         ProvideRows(yStart + first * yStep, yStep, band.RowCount);
         pipeline.Hand(band);
