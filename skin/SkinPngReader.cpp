@@ -28,10 +28,27 @@ constexpr uint32_t MaxChunkLength = 0x7FFFFFFF;
 constexpr uint64_t MaxRowBytes = uint64_t(1) << 30;
 // Image data is read from the stream in pieces of this size.
 constexpr uint32_t PieceBytes = 1u << 16;
+// Rows are decompressed in bands of about this size: few calls into the decompressor, small
+// enough to keep both sides busy. A longer row's band starts at this size too.
+constexpr size_t BandBytes = size_t(1) << 18;
 
 [[noreturn]] void Fail(const char* message)
 {
     throw EStreamError(message);
+}
+
+// Bytes of a row of pixels at pixelBits, in 64 bits: a row of 2^27 pixels at 32 bits has 2^32 bits.
+uint64_t RowBytes(uint64_t pixels, int pixelBits)
+{
+    return (pixels * uint64_t(pixelBits) + 7) / 8;
+}
+
+// A size the header decides, for a buffer of this build: what does not fit is refused.
+size_t BufferSize(uint64_t bytes)
+{
+    if (size_t(bytes) != bytes)
+        Fail("Invalid image dimensions");
+    return size_t(bytes);
 }
 
 // Upper-case letters: chunk types compare without bit 5 of each byte.
@@ -334,7 +351,7 @@ void TPNGReader::ReadHeader()
     // However little data follows, the image is the header's size (what the data does not reach
     // stays 0): only an image the process could not hold is refused, before any data is read.
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
-    const uint64_t rowBytes = (uint64_t(width) * uint64_t(FPixelBits) + 7) / 8;
+    const uint64_t rowBytes = RowBytes(width, FPixelBits);
     if (pixels > ImagingCodec::MaxPixels || rowBytes > MaxRowBytes)
         Fail("Invalid image dimensions");
     // The pixels, and the row being filtered beside the previous one, as far as the data can fill
@@ -344,7 +361,7 @@ void TPNGReader::ReadHeader()
         throw EOutOfMemory("Out of memory");
     if (FTargetSource)
         return;
-    FStore = TReservedMemory(size_t(pixels) * 4);
+    FStore = TReservedMemory(BufferSize(pixels * 4));
     if (!FStore.Get())
         throw EOutOfMemory("Out of memory");
 }
@@ -446,6 +463,20 @@ size_t TPNGReader::Decompress(uint8_t* out, size_t count)
             Fail("Compression error");
     }
     return count - FZ.avail_out;
+}
+
+// Decompresses up to wanted bytes into the band and says how many came. The band grows as they
+// come, doubling from a band's usual size, and never beyond what the rest of the data can inflate
+// to: a header's long row costs memory as far as the data fills it, not as far as it could.
+size_t TPNGReader::FillBand(std::vector<uint8_t>& band, size_t wanted)
+{
+    size_t filled = 0;
+    for (size_t size = std::min(wanted, BandBytes);; size = std::min(wanted, size * 2)) {
+        band.resize(size_t(std::min<uint64_t>(size, filled + InflatableBytes())));
+        filled += Decompress(band.data() + filled, band.size() - filled);
+        if (filled < band.size() || filled == wanted)
+            return filled;
+    }
 }
 
 // The most bytes the rest of the image data can inflate to, with room for what the decompressor has
@@ -675,7 +706,7 @@ void TPNGReader::DecodeImage()
     // Images of more than this many bytes of image data have their rows unfiltered and converted
     // beside the decompression.
     constexpr uint64_t ThreadedBytes = uint64_t(1) << 20;
-    const uint64_t dataBytes = uint64_t(FHeight) * ((uint64_t(FWidth) * uint64_t(FPixelBits) + 7) / 8 + 1);
+    const uint64_t dataBytes = uint64_t(FHeight) * (RowBytes(uint64_t(FWidth), FPixelBits) + 1);
     const bool threaded = dataBytes > ThreadedBytes && std::thread::hardware_concurrency() > 1;
     // While another image has the kept pipeline, this one gets its own.
     TRowPipeline* kept = threaded ? TRowPipeline::Borrow() : nullptr;
@@ -733,17 +764,15 @@ void TPNGReader::DecodePass(TRowPipeline& pipeline, int xStart, int yStart, int 
     if (FWidth <= xStart || FHeight <= yStart)
         return;
     const int count = (FWidth - xStart + xStep - 1) / xStep;
-    const size_t rowBytes = (size_t(count) * size_t(FPixelBits) + 7) / 8;
+    const size_t rowBytes = BufferSize(RowBytes(uint64_t(count), FPixelBits));
     const int rows = (FHeight - yStart + yStep - 1) / yStep;
     pipeline.StartPass({xStart, yStart, xStep, yStep, count, rowBytes});
-    // Bands of about 256 KiB: few calls into the decompressor, small enough to keep both sides busy.
-    const int bandRows = int(std::max<size_t>(1, (size_t(1) << 18) / (rowBytes + 1)));
+    const int bandRows = int(std::max<size_t>(1, BandBytes / (rowBytes + 1)));
     for (int first = 0; first < rows;) {
         TRowPipeline::TBand& band = pipeline.Take();
         const int wanted = std::min(bandRows, rows - first);
-        band.Rows.resize(size_t(std::min<uint64_t>(uint64_t(wanted) * (rowBytes + 1), InflatableBytes())));
         // Only whole rows go on: a row the data ends in the middle of stays 0 in the image.
-        band.RowCount = int(Decompress(band.Rows.data(), band.Rows.size()) / (rowBytes + 1));
+        band.RowCount = int(FillBand(band.Rows, size_t(wanted) * (rowBytes + 1)) / (rowBytes + 1));
         band.FirstRow = first;
         ProvideRows(yStart + first * yStep, yStep, band.RowCount);
         pipeline.Hand(band);

@@ -65,6 +65,7 @@ private:
     void DecodeImage();
     void DecodePass(TRowPipeline& pipeline, int xStart, int yStart, int xStep, int yStep);
     size_t Decompress(uint8_t* out, size_t count);
+    size_t FillBand(std::vector<uint8_t>& band, size_t wanted);
     void PassOverRestOfData();
     void ConvertRow(const uint8_t* row, int count, int y, int xStart, int xStep);
     void FinishDecompression();

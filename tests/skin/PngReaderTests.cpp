@@ -191,12 +191,14 @@ TEST(PngReader, PaletteAlphaAndIndexRange)
 
 TEST(PngReader, LargeImagesDecodeBesideTheirDecompression)
 {
-    // Large enough that rows are unfiltered and converted on a thread of their own.
-    for (bool interlaced : {false, true}) {
-        const TSampleImage image = Counting(700, 600, 8, 2, interlaced ? 1 : 0);
-        const TBytes file = BuildPng(image, interlaced, {}, {}, [](int row) { return uint8_t((row / 3) % 5); });
-        EXPECT_EQ(PixelsOf(*Decode(file)), ExpectedPixels(image)) << interlaced;
-    }
+    // Large enough that rows are unfiltered and converted on a thread of their own; rows of 560,000
+    // bytes fill a band that grows twice as their data arrives.
+    for (const TSampleImage& shape : {TSampleImage(700, 600, 8, 2), TSampleImage(70000, 3, 16, 6)})
+        for (bool interlaced : {false, true}) {
+            const TSampleImage image = Counting(shape.Width, shape.Height, shape.Depth, shape.ColorType, interlaced ? 1 : 0);
+            const TBytes file = BuildPng(image, interlaced, {}, {}, [](int row) { return uint8_t((row / 3) % 5); });
+            EXPECT_EQ(PixelsOf(*Decode(file)), ExpectedPixels(image)) << shape.Width << (interlaced ? " interlaced" : "");
+        }
     // A failure there reaches the caller.
     TSampleImage indexed = Counting(1300, 1000, 8, 3);
     for (uint16_t& sample : indexed.Samples)
@@ -427,6 +429,11 @@ TEST(PngReader, BadInputRaisesTheFormatsErrors)
         {"width beyond 31 bits", TPngFile().Header(0x80000000u, 1, 8, 2).End().Bytes(), "Invalid image dimensions"},
         {"huge claim in a small file", TPngFile().Header(60000, 60000, 8, 2).Data(data).End().Bytes(),
          "Invalid image dimensions"},
+        // A row's bits pass 32 bits (2^27 x 32, 2^26 x 64): the row is 512 MB whatever the build.
+        {"a row of 2^27 RGBA pixels", TPngFile().Header(1u << 27, 1, 8, 6).Data(data).End().Bytes(),
+         "Extra compressed data found"},
+        {"a row of 2^26 RGBA pixels at 16 bits", TPngFile().Header(1u << 26, 1, 16, 6).Data(data).End().Bytes(),
+         "Extra compressed data found"},
         {"damaged zlib stream", damagedStream, "Compression error"},
         {"damaged checksum", TPngFile().Header(5, 4, 8, 2).Data(badChecksum).End().Bytes(), "Compression error"},
         {"stream ends before the image", TPngFile().Header(5, 6, 8, 2).Data(data).End().Bytes(),
@@ -537,7 +544,9 @@ TEST(PngReader, EmptyAndDatalessImages)
 // header announces (the reader takes its pixels' memory as rows arrive), however much else the
 // file holds. One whose data ends before its first row is complete (the 62 bytes of a row of
 // 104,759,052 pixels at 16-bit RGBA) loads, all 0, at the cost of its pixels: no row buffer is
-// larger than the data can fill.
+// larger than the data can fill. Nor larger than the data has filled: 128 KB of data that does
+// not compress, ending in the middle of that row, costs about what it inflated to, not the
+// 135 MB that 128 KB of deflate could inflate to at most.
 TEST(PngReader, DataFailingEarlyCostsOnlyWhatItDecoded)
 {
     struct TCase {
@@ -549,6 +558,7 @@ TEST(PngReader, DataFailingEarlyCostsOnlyWhatItDecoded)
         bool BrokenCrc;         // a second data chunk with a broken CRC instead of a broken block
         const char* Error;
         size_t CutAt = 0;       // else the data is the first bytes of a zlib stream of its rows
+        size_t Stored = 0;      // else the data is a whole zlib stream of this many bytes of noise
     };
     const TCase cases[] = {
         // Each header's pixels are reserved whole first, and the 32-bit program's free addresses
@@ -558,6 +568,8 @@ TEST(PngReader, DataFailingEarlyCostsOnlyWhatItDecoded)
         {"RGB, 182400 x 700", 182400, 700, 8, 2, false, 400 << 10, false, "Compression error"},
         {"RGBA, 8192 x 8192, CRC", 8192, 8192, 8, 6, false, 300 << 10, true, "CRC error"},
         {"RGBA 16, 104759052 x 1, 5 bytes of data", 104759052, 1, 16, 6, false, 0, false, "", 5},
+        {"RGBA 16, 104759052 x 1, 128 KB of noise", 104759052, 1, 16, 6, false, 0, false,
+         "Extra compressed data found", 0, 128 << 10},
     };
     TCaseWatch watch(20, 60);
     for (const TCase& c : cases) {
@@ -569,7 +581,13 @@ TEST(PngReader, DataFailingEarlyCostsOnlyWhatItDecoded)
         file.Header(c.Width, c.Height, c.Depth, c.ColorType, c.Interlaced);
         if (c.Padding)
             file.Chunk("tEXt", TBytes(c.Padding, 'x'));
-        if (c.CutAt) {
+        if (c.Stored) {
+            TBytes noise(c.Stored);
+            uint32_t seed = 7;
+            for (uint8_t& byte : noise)
+                byte = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+            file.Data(Deflate(noise, 0));
+        } else if (c.CutAt) {
             const TBytes stream = Deflate(TBytes(64 << 10, 0));
             file.Data(TBytes(stream.begin(), stream.begin() + long(c.CutAt)));
         } else if (c.BrokenCrc) {
