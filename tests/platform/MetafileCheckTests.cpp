@@ -572,8 +572,56 @@ TEST(MetafileCheck, DamagedEnhancedMetafilesAreRefused)
         {"state restored at the most negative level", "emf regions and paths", field(EMR_RESTOREDC, 8, 0x80000000u)},
         {"state restored deeper than those saved", "emf regions and paths", field(EMR_RESTOREDC, 8, uint32_t(-2))},
         {"state restored by an absolute level", "emf regions and paths", field(EMR_RESTOREDC, 8, 1)},
+        // Source rectangles of a 16 x 12 bitmap (20 x 20 for the blits), one edge past it.
+        {"stretched source wider than its bitmap by far", "emf bitmaps", field(EMR_STRETCHDIBITS, 40, 0x46000096)},
+        {"stretched source a column past its bitmap", "emf bitmaps", field(EMR_STRETCHDIBITS, 32, 1)},
+        {"stretched source a row past its bitmap", "emf bitmaps", field(EMR_STRETCHDIBITS, 36, 1, 1)},
+        {"stretched source mirrored past its left edge", "emf bitmaps", field(EMR_STRETCHDIBITS, 40, uint32_t(-1))},
+        {"stretched source starting left of its bitmap", "emf bitmaps", field(EMR_STRETCHDIBITS, 32, uint32_t(INT32_MIN))},
+        {"source set on the device a column past its bitmap", "emf bitmaps", field(EMR_SETDIBITSTODEVICE, 40, 17)},
+        {"source set on the device a row past its bitmap", "emf bitmaps", field(EMR_SETDIBITSTODEVICE, 36, 1)},
+        {"blit source a column past its bitmap", "emf bitmaps", field(EMR_BITBLT, 44, 1, 1)},
+        {"blit source transformed past its bitmap", "emf bitmaps", field(EMR_BITBLT, 52, 0x40000000, 1)},  // eM11 2.0
+        {"blit source transform that is no number", "emf bitmaps", field(EMR_BITBLT, 52, 0x7FC00000, 1)},
+        {"stretched blit source a row past its bitmap", "emf bitmaps", field(EMR_STRETCHBLT, 104, 21)},
     };
     ExpectRefused(faults, false);
+}
+
+// A source rectangle that ends on its bitmap's edge, or reads it mirrored, is the bitmap's own.
+TEST(MetafileCheck, SourceRectanglesInsideTheirBitmapsPass)
+{
+    auto fields = [](uint32_t type, size_t offset, std::vector<uint32_t> values, int nth = 0) {
+        return [=](TBytes& b) {
+            const size_t at = FindEmf(b, type, nth);
+            ASSERT_NE(NotFound, at) << "record type " << type;
+            for (size_t i = 0; i < values.size(); ++i)
+                Put32(b, at + offset + 4 * i, values[i]);
+        };
+    };
+    const std::vector<TFault> fitting = {
+        {"stretched source ending on the right edge", "emf bitmaps", fields(EMR_STRETCHDIBITS, 32, {4, 0, 12, 12})},
+        {"stretched source ending on the last row", "emf bitmaps", fields(EMR_STRETCHDIBITS, 32, {0, 2, 16, 10}, 1)},
+        {"stretched source mirrored", "emf bitmaps", fields(EMR_STRETCHDIBITS, 32, {16, 12, uint32_t(-16), uint32_t(-12)})},
+        {"stretched source of no width on the edge", "emf bitmaps", fields(EMR_STRETCHDIBITS, 32, {16, 0, 0, 12})},
+        {"source set on the device, its last column", "emf bitmaps", fields(EMR_SETDIBITSTODEVICE, 32, {15, 11, 1, 1})},
+        {"blit source halved by its transform", "emf bitmaps", fields(EMR_BITBLT, 52, {0x3F000000}, 1)},
+        {"stretched blit source of one pixel in the far corner", "emf bitmaps", [&](TBytes& b) {
+             fields(EMR_STRETCHBLT, 44, {19, 19})(b);
+             fields(EMR_STRETCHBLT, 100, {1, 1})(b);
+         }},
+    };
+    for (const TFault& change : fitting) {
+        SCOPED_TRACE(change.Name);
+        TBytes bytes = SampleBytes(change.Sample);
+        change.Damage(bytes);
+        EXPECT_EQ("", EnhMetafileFault(bytes.data(), bytes.size()));
+        TMetafilePtr metafile;
+        ASSERT_NO_THROW(metafile = LoadMetafile(bytes));
+        TTestSurface surface(200, 150);
+        EXPECT_TRUE(PlayEnhMetafileBounded(surface.DC(), metafile->GetHandle(), RECT{0, 0, 200, 150}));
+        EXPECT_FALSE(surface.AllWhite());
+    }
 }
 
 TEST(MetafileCheck, DamagedWindowsMetafilesAreRefused)
