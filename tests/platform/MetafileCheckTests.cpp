@@ -442,6 +442,43 @@ TEST(MetafileCheck, SoundMetafilesPassAndPlayAsBefore)
     }
 }
 
+namespace {
+
+// Leaves the pattern where the locals of the calls that follow come to lie, and in freed memory.
+__attribute__((noinline)) void SoilMemory(uint8_t pattern)
+{
+    volatile uint8_t stack[32768];
+    for (size_t i = 0; i < sizeof(stack); ++i)
+        stack[i] = pattern;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    for (size_t size = 16; size <= 65536; size *= 2) {
+        blocks.emplace_back(new uint8_t[size]);
+        std::memset(blocks.back().get(), pattern, size);
+    }
+}
+
+} // namespace
+
+// A Windows metafile is the same picture at every load: what GDI makes of it, and what is saved of
+// it, are the same bytes whatever the memory held before.
+TEST(MetafileCheck, AWindowsMetafileGivesTheSameBytesAtEveryLoad)
+{
+    for (const TSample& sample : Samples()) {
+        if (!sample.Placeable)
+            continue;
+        SCOPED_TRACE(sample.Name);
+        TBytes enhanced[2], saved[2];
+        for (int load = 0; load < 2; ++load) {
+            SoilMemory(load ? 0xA5 : 0x3C);
+            TMetafilePtr metafile = LoadMetafile(sample.Bytes);
+            enhanced[load] = EnhancedBytes(metafile->GetHandle());
+            saved[load] = SaveMetafile(metafile.get());
+        }
+        EXPECT_TRUE(enhanced[0] == enhanced[1]);
+        EXPECT_TRUE(saved[0] == saved[1]);
+    }
+}
+
 TEST(MetafileCheck, ConvertedMetafilesCarryAnEnhancedCopyThatIsChecked)
 {
     const TBytes& converted = SampleBytes("wmf converted");
