@@ -50,6 +50,7 @@ std::string RecordFault(size_t index, uint32_t type, const std::string& what)
 struct TDibInfo {
     int64_t Width = 0;
     int64_t Rows = 0;
+    bool TopDown = false;
     uint32_t Bits = 0;
     uint32_t Compression = 0;
     uint32_t ImageSize = 0;
@@ -78,6 +79,7 @@ std::string DibHeaderFault(const TRecordView& dib, uint32_t usage, TDibInfo& inf
         const int32_t height = dib.I32(8);
         info.Width = dib.I32(4);
         info.Rows = height == INT32_MIN ? 0 : std::abs(int64_t{height});
+        info.TopDown = height < 0;
         info.Bits = dib.U16(14);
         info.Compression = dib.U32(16);
         info.ImageSize = dib.U32(20);
@@ -110,10 +112,11 @@ std::string DibHeaderFault(const TRecordView& dib, uint32_t usage, TDibInfo& inf
     return {};
 }
 
-// The pixels of rows rows (all when 0) of a DIB, in cbBits bytes.
+// The pixels of rows rows (all when 0) of a DIB, in cbBits bytes. GDI copies a top-down DIB
+// whole, whatever number of rows the record gives.
 std::string DibBitsFault(const TDibInfo& info, uint64_t cbBits, uint64_t rows)
 {
-    if (rows == 0 || rows > uint64_t(info.Rows))
+    if (rows == 0 || rows > uint64_t(info.Rows) || info.TopDown)
         rows = uint64_t(info.Rows);
     if (info.Compression == BI_RLE8 || info.Compression == BI_RLE4) {
         if (info.ImageSize == 0 || info.ImageSize > cbBits)

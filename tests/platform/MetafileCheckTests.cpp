@@ -621,12 +621,17 @@ TEST(MetafileCheck, DamagedEnhancedMetafilesAreRefused)
         {"blit source transformed past its bitmap", "emf bitmaps", field(EMR_BITBLT, 52, 0x40000000, 1)},  // eM11 2.0
         {"blit source transform that is no number", "emf bitmaps", field(EMR_BITBLT, 52, 0x7FC00000, 1)},
         {"stretched blit source a row past its bitmap", "emf bitmaps", field(EMR_STRETCHBLT, 104, 21)},
+        {"top-down bitmap a row higher than its bytes, set on the device by its scans", "emf bitmaps", [](TBytes& b) {
+             const size_t at = FindEmf(b, EMR_SETDIBITSTODEVICE);
+             Put32(b, at + Get32(b, at + 48) + 8, uint32_t(-13));
+         }},
     };
     ExpectRefused(faults, false);
 }
 
-// A source rectangle that ends on its bitmap's edge, or reads it mirrored, is the bitmap's own.
-TEST(MetafileCheck, SourceRectanglesInsideTheirBitmapsPass)
+// A source rectangle that ends on its bitmap's edge, or reads it mirrored, is the bitmap's own; a
+// top-down bitmap whose bytes hold all its rows is whole.
+TEST(MetafileCheck, SourcesInsideTheirBitmapsPass)
 {
     auto fields = [](uint32_t type, size_t offset, std::vector<uint32_t> values, int nth = 0) {
         return [=](TBytes& b) {
@@ -643,6 +648,10 @@ TEST(MetafileCheck, SourceRectanglesInsideTheirBitmapsPass)
         {"stretched source of no width on the edge", "emf bitmaps", fields(EMR_STRETCHDIBITS, 32, {16, 0, 0, 12})},
         {"source set on the device, its last column", "emf bitmaps", fields(EMR_SETDIBITSTODEVICE, 32, {15, 11, 1, 1})},
         {"blit source halved by its transform", "emf bitmaps", fields(EMR_BITBLT, 52, {0x3F000000}, 1)},
+        {"top-down bitmap set on the device", "emf bitmaps", [](TBytes& b) {
+             const size_t at = FindEmf(b, EMR_SETDIBITSTODEVICE);
+             Put32(b, at + Get32(b, at + 48) + 8, uint32_t(-12));
+         }},
         {"stretched blit source of one pixel in the far corner", "emf bitmaps", [&](TBytes& b) {
              fields(EMR_STRETCHBLT, 44, {19, 19})(b);
              fields(EMR_STRETCHBLT, 100, {1, 1})(b);
@@ -713,6 +722,11 @@ TEST(MetafileCheck, DamagedWindowsMetafilesAreRefused)
         {"bitmap pixels cut short", "wmf bitmaps", [](TBytes& b) {
              const size_t at = FindWmf(b, META_STRETCHDIB);
              Put32(b, at + 6 + 22 + 8, 400);  // the bitmap's height
+         }},
+        {"top-down bitmap of more rows than its bytes, set on the device by its scans", "wmf bitmaps", [](TBytes& b) {
+             const size_t at = FindWmf(b, META_SETDIBTODEV, 1);
+             ASSERT_NE(NotFound, at);
+             Put32(b, at + 6 + 18 + 8, uint32_t(-65524));  // the bitmap's height; 12 scans
          }},
         {"region scans past the record", "wmf regions", param(META_CREATEREGION, 5, 5000)},
         {"embedded copy's chunk sizes that do not add up", "wmf converted", [](TBytes& b) {
