@@ -745,7 +745,8 @@ std::string WmfRecordFault(const TWmfParams& p, uint16_t function, TWmfObjects& 
     case META_FILLREGION:
         return uses({0, 1});
     case META_FRAMEREGION:
-        return p.HasWords(0, 4) ? uses({0, 1}) : "parameters are cut short";
+        // The frame's height and width come first, then the brush and the region.
+        return p.HasWords(0, 4) ? uses({2, 3}) : "parameters are cut short";
     case META_DELETEOBJECT:
         return p.HasWords(0, 1) && objects.Delete(p.W(0)) ? std::string() : "object index names no object";
     case META_CREATEPALETTE:

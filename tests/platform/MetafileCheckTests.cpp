@@ -162,7 +162,8 @@ void DrawRegionsAndPaths(HDC dc)
     CombineRgn(region, region, other, RGN_OR);
     HBRUSH brush = CreateSolidBrush(RGB(0, 160, 0));
     FillRgn(dc, region, brush);
-    FrameRgn(dc, region, brush, 2, 2);
+    // A frame whose height and width are no index of an object the metafile holds.
+    FrameRgn(dc, region, brush, 12, 9);
     InvertRgn(dc, other);
     SaveDC(dc);
     SelectClipRgn(dc, other);
@@ -695,6 +696,14 @@ TEST(MetafileCheck, DamagedWindowsMetafilesAreRefused)
              Put16(b, second + 6, Get16(b, first + 6));
          }},
         {"region filled with a brush that is not there", "wmf regions", param(META_FILLREGION, 1, 900)},
+        {"region framed with a brush that is not there", "wmf regions", param(META_FRAMEREGION, 2, 900)},
+        {"region framed with a brush past a table of 29,790 objects", "wmf regions", [](TBytes& b) {
+             Put16(b, PlaceableBytes + 10, 29790);
+             const size_t at = FindWmf(b, META_FRAMEREGION);
+             ASSERT_NE(NotFound, at);
+             Put16(b, at + 6 + 2 * 2, 46339);
+         }},
+        {"frame of a region that is not there", "wmf regions", param(META_FRAMEREGION, 3, 7)},
         {"record cut short", "wmf shapes", [](TBytes& b) { b.resize(FindWmf(b, META_ELLIPSE) + 8); }},
         {"record size zero", "wmf shapes", size(META_RECTANGLE, 0)},
         {"record size below its header", "wmf shapes", size(META_RECTANGLE, 2)},
