@@ -1,6 +1,7 @@
 #include "platform/Graphics.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/ImagingCodec.h"
@@ -1526,6 +1527,33 @@ std::vector<uint8_t> EnhancedBits(HENHMETAFILE handle)
     return data;
 }
 
+// A font record of an enhanced metafile: its LOGFONTW, whose face name ends the part a Windows
+// metafile's font gives, and at most the fixed extension that the system reads as the LOGFONTW alone.
+constexpr size_t FontRecordFaceAt = 12 + offsetof(LOGFONTW, lfFaceName);
+constexpr size_t FontRecordLogFontEnd = 12 + sizeof(LOGFONTW);
+constexpr size_t FontRecordFixedEnd = 12 + sizeof(EXTLOGFONTW);
+
+// GDI's conversion of a Windows metafile leaves each font's face name after its end, and the rest
+// of the font record after its LOGFONTW, as its stack held them: the same file then converts to
+// other bytes at each load, and is never found to be the same picture. Nothing the file gave lies
+// there; cleared, every load of a file gives the same bytes. The bytes have passed the check.
+void ClearUnsetFontBytes(std::vector<uint8_t>& emf)
+{
+    for (size_t at = 0; emf.size() - at >= 8;) {
+        const uint32_t type = ReadU32(emf.data() + at), size = ReadU32(emf.data() + at + 4);
+        if (size < 8 || size > emf.size() - at)
+            return;
+        if (type == EMR_EXTCREATEFONTINDIRECTW && size >= FontRecordLogFontEnd && size <= FontRecordFixedEnd) {
+            uint8_t* record = emf.data() + at;
+            size_t end = FontRecordFaceAt;
+            while (end < FontRecordLogFontEnd && ReadU16(record + end) != 0)
+                end += 2;
+            std::fill(record + std::min(end + 2, FontRecordLogFontEnd), record + size, uint8_t(0));
+        }
+        at += size;
+    }
+}
+
 } // namespace
 
 void TMetafile::LoadEnhanced(TStream* stream, uint32_t firstWord)
@@ -1584,9 +1612,13 @@ void TMetafile::LoadPlaceable(TStream* stream)
     if (!handle)
         throw EInvalidGraphic("Metafile is not valid");
     // What GDI made of the records is checked as any enhanced metafile is, before it is drawn.
-    const std::vector<uint8_t> converted = EnhancedBits(handle.Get());
+    std::vector<uint8_t> converted = EnhancedBits(handle.Get());
     CheckMetafileBits(EnhMetafileFault(converted.data(), converted.size()));
-    SetHandle(handle.Release());
+    ClearUnsetFontBytes(converted);
+    HENHMETAFILE defined = SetEnhMetaFileBits(UINT(converted.size()), converted.data());
+    if (!defined)
+        throw EInvalidGraphic("Metafile is not valid");
+    SetHandle(defined);
     FMMWidth = mmWidth;
     FMMHeight = mmHeight;
     FEnhanced = false;

@@ -50,6 +50,7 @@ std::string RecordFault(size_t index, uint32_t type, const std::string& what)
 struct TDibInfo {
     int64_t Width = 0;
     int64_t Rows = 0;
+    bool TopDown = false;
     uint32_t Bits = 0;
     uint32_t Compression = 0;
     uint32_t ImageSize = 0;
@@ -78,6 +79,7 @@ std::string DibHeaderFault(const TRecordView& dib, uint32_t usage, TDibInfo& inf
         const int32_t height = dib.I32(8);
         info.Width = dib.I32(4);
         info.Rows = height == INT32_MIN ? 0 : std::abs(int64_t{height});
+        info.TopDown = height < 0;
         info.Bits = dib.U16(14);
         info.Compression = dib.U32(16);
         info.ImageSize = dib.U32(20);
@@ -110,10 +112,11 @@ std::string DibHeaderFault(const TRecordView& dib, uint32_t usage, TDibInfo& inf
     return {};
 }
 
-// The pixels of rows rows (all when 0) of a DIB, in cbBits bytes.
+// The pixels of rows rows (all when 0) of a DIB, in cbBits bytes. GDI copies a top-down DIB
+// whole, whatever number of rows the record gives.
 std::string DibBitsFault(const TDibInfo& info, uint64_t cbBits, uint64_t rows)
 {
-    if (rows == 0 || rows > uint64_t(info.Rows))
+    if (rows == 0 || rows > uint64_t(info.Rows) || info.TopDown)
         rows = uint64_t(info.Rows);
     if (info.Compression == BI_RLE8 || info.Compression == BI_RLE4) {
         if (info.ImageSize == 0 || info.ImageSize > cbBits)
@@ -138,9 +141,52 @@ bool RopUsesSource(uint32_t rop)
     return (((rop >> 2) ^ rop) & 0x330000) != 0;
 }
 
+// Where a record reads its bitmap: a rectangle at X, Y of Width by Height (negative when the
+// picture is mirrored), in the source's logical units that Transform takes to the bitmap's pixels.
+struct TSourceArea {
+    int64_t X = 0, Y = 0, Width = 0, Height = 0;
+    double Transform[6] = {1, 0, 0, 1, 0, 0};  // eM11, eM12, eM21, eM22, eDx, eDy
+};
+
+// The rectangle given by the x, y pair at atX and the width, height pair at atWidth; by the
+// record's source transform at atTransform, when it has one.
+TSourceArea SourceArea(const TRecordView& r, uint64_t atX, uint64_t atWidth, uint64_t atTransform = 0)
+{
+    TSourceArea area{r.I32(atX), r.I32(atX + 4), r.I32(atWidth), r.I32(atWidth + 4)};
+    if (atTransform)
+        for (uint64_t i = 0; i < 6; ++i)
+            area.Transform[i] = r.F32(atTransform + 4 * i);
+    return area;
+}
+
+// GDI reads a record's source rectangle from its bitmap trusting the record's sizes: a rectangle
+// past the bitmap reads, and stretched writes, past the memory that holds it. Its corners are
+// rounded to pixels as GDI maps them; a transform that is no number places them nowhere.
+std::string SourceAreaFault(const TDibInfo& info, const TSourceArea& area)
+{
+    const double* t = area.Transform;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool first = true;
+    for (int64_t x : {area.X, area.X + area.Width})
+        for (int64_t y : {area.Y, area.Y + area.Height}) {
+            const double px = std::round(t[0] * double(x) + t[2] * double(y) + t[4]);
+            const double py = std::round(t[1] * double(x) + t[3] * double(y) + t[5]);
+            left = first ? px : std::min(left, px);
+            right = first ? px : std::max(right, px);
+            top = first ? py : std::min(top, py);
+            bottom = first ? py : std::max(bottom, py);
+            first = false;
+        }
+    if (!(left >= 0 && top >= 0 && right <= double(info.Width) && bottom <= double(info.Rows)))
+        return "source rectangle lies outside its bitmap";
+    return {};
+}
+
 // A DIB given by offsets into a record; a record may have none (both sizes 0) unless it is required.
+// The record reads the part of it that source gives, when it gives one.
 std::string RecordDibFault(const TRecordView& record, uint64_t atUsage, uint64_t atBmi, uint64_t atCbBmi,
-                           uint64_t atBits, uint64_t atCbBits, bool required, uint64_t rows = 0)
+                           uint64_t atBits, uint64_t atCbBits, bool required, const TSourceArea* source = nullptr,
+                           uint64_t rows = 0)
 {
     const uint32_t offBmi = record.U32(atBmi), cbBmi = record.U32(atCbBmi);
     const uint32_t offBits = record.U32(atBits), cbBits = record.U32(atCbBits);
@@ -152,7 +198,9 @@ std::string RecordDibFault(const TRecordView& record, uint64_t atUsage, uint64_t
     const uint32_t usage = atUsage ? record.U32(atUsage) : DIB_RGB_COLORS;
     if (std::string fault = DibHeaderFault(TRecordView(record.Data() + offBmi, cbBmi), usage, info); !fault.empty())
         return fault;
-    return DibBitsFault(info, cbBits, rows);
+    if (std::string fault = DibBitsFault(info, cbBits, rows); !fault.empty())
+        return fault;
+    return source ? SourceAreaFault(info, *source) : std::string();
 }
 
 // A DIB whose pixels follow its colour table, in the bytes left in a record.
@@ -350,22 +398,40 @@ std::string EmfRecordFault(const TRecordView& r, uint32_t type, uint32_t handles
         if (r.U32(12) < RGN_AND || r.U32(12) > RGN_COPY)
             return "clip mode is unknown";
         return r.U32(8) == 0 ? std::string() : RegionDataFault(r, 16, r.U32(8));
-    case EMR_BITBLT: case EMR_STRETCHBLT:
-        return RecordDibFault(r, 80, 84, 88, 92, 96, RopUsesSource(r.U32(40)));
-    case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
-        return RecordDibFault(r, 80, 84, 88, 92, 96, true);
-    case EMR_MASKBLT:
-        if (std::string fault = RecordDibFault(r, 80, 84, 88, 92, 96, RopUsesSource(r.U32(40))); !fault.empty())
+    case EMR_BITBLT: {
+        // A plain blit reads as much of its source as it draws.
+        const TSourceArea source = SourceArea(r, 44, 32, 52);
+        return RecordDibFault(r, 80, 84, 88, 92, 96, RopUsesSource(r.U32(40)), &source);
+    }
+    case EMR_STRETCHBLT: {
+        const TSourceArea source = SourceArea(r, 44, 100, 52);
+        return RecordDibFault(r, 80, 84, 88, 92, 96, RopUsesSource(r.U32(40)), &source);
+    }
+    case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT: {
+        const TSourceArea source = SourceArea(r, 44, 100, 52);
+        return RecordDibFault(r, 80, 84, 88, 92, 96, true, &source);
+    }
+    case EMR_MASKBLT: {
+        // The mask is read in its own pixels, as much of it as the blit draws.
+        const TSourceArea source = SourceArea(r, 44, 32, 52), mask = SourceArea(r, 100, 32);
+        if (std::string fault = RecordDibFault(r, 80, 84, 88, 92, 96, RopUsesSource(r.U32(40)), &source); !fault.empty())
             return fault;
-        return RecordDibFault(r, 108, 112, 116, 120, 124, false);
-    case EMR_PLGBLT:
-        if (std::string fault = RecordDibFault(r, 92, 96, 100, 104, 108, true); !fault.empty())
+        return RecordDibFault(r, 108, 112, 116, 120, 124, false, &mask);
+    }
+    case EMR_PLGBLT: {
+        const TSourceArea source = SourceArea(r, 48, 56, 64), mask = SourceArea(r, 112, 56);
+        if (std::string fault = RecordDibFault(r, 92, 96, 100, 104, 108, true, &source); !fault.empty())
             return fault;
-        return RecordDibFault(r, 120, 124, 128, 132, 136, false);
-    case EMR_SETDIBITSTODEVICE:
-        return RecordDibFault(r, 64, 48, 52, 56, 60, true, std::max<uint32_t>(r.U32(72), 1));
-    case EMR_STRETCHDIBITS:
-        return RecordDibFault(r, 64, 48, 52, 56, 60, RopUsesSource(r.U32(68)));
+        return RecordDibFault(r, 120, 124, 128, 132, 136, false, &mask);
+    }
+    case EMR_SETDIBITSTODEVICE: {
+        const TSourceArea source = SourceArea(r, 32, 40);
+        return RecordDibFault(r, 64, 48, 52, 56, 60, true, &source, std::max<uint32_t>(r.U32(72), 1));
+    }
+    case EMR_STRETCHDIBITS: {
+        const TSourceArea source = SourceArea(r, 32, 40);
+        return RecordDibFault(r, 64, 48, 52, 56, 60, RopUsesSource(r.U32(68)), &source);
+    }
     case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW:
         if (!Finite(r, 28, 2))
             return "text scale is not a number";
@@ -679,7 +745,8 @@ std::string WmfRecordFault(const TWmfParams& p, uint16_t function, TWmfObjects& 
     case META_FILLREGION:
         return uses({0, 1});
     case META_FRAMEREGION:
-        return p.HasWords(0, 4) ? uses({0, 1}) : "parameters are cut short";
+        // The frame's height and width come first, then the brush and the region.
+        return p.HasWords(0, 4) ? uses({2, 3}) : "parameters are cut short";
     case META_DELETEOBJECT:
         return p.HasWords(0, 1) && objects.Delete(p.W(0)) ? std::string() : "object index names no object";
     case META_CREATEPALETTE:

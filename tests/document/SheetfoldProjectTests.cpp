@@ -695,6 +695,31 @@ std::string RunsPastTheirData(const std::string& name)
                                 Le32(3780) + Le32(3780) + Le32(2) + Le32(0) + palette + runs);
 }
 
+// A placeable Windows metafile of 60 x 40 mm as other programs write one, records alone, a font
+// of a short face name among them.
+std::string WindowsMetafileFile(const std::string& name)
+{
+    HDC dc = CreateMetaFileA(nullptr);
+    SetWindowExtEx(dc, 600, 400, nullptr);
+    HFONT font = CreateFontA(-60, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+    HGDIOBJ old = SelectObject(dc, font);
+    TextOutA(dc, 20, 20, "Sheetfold", 9);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    HMETAFILE metafile = CloseMetaFile(dc);
+    std::string records(GetMetaFileBitsEx(metafile, 0, nullptr), '\0');
+    GetMetaFileBitsEx(metafile, UINT(records.size()), records.data());
+    DeleteMetaFile(metafile);
+    // Key, no handle, the box 0, 0, 600, 400 at 254 units an inch, nothing reserved, checksum.
+    const std::string words{0, 0, 0, 0, 0, 0, 0x58, 0x02, char(0x90), 0x01, char(0xFE), 0x00, 0, 0, 0, 0};
+    std::string header = Le32(0x9AC6CDD7) + words;
+    uint16_t sum = 0;
+    for (size_t at = 0; at < header.size(); at += 2)
+        sum ^= uint16_t(uint8_t(header[at]) | uint8_t(header[at + 1]) << 8);
+    header += std::string{char(sum), char(sum >> 8)};
+    return WriteBytes(name, header + records);
+}
+
 // What an image element shows: its picture's size, and its picture as the project stores it.
 struct TShown {
     int Width = 0;
@@ -745,6 +770,7 @@ TEST(SheetfoldProjectFile, APictureShowsTheSameThroughEverySaveAndPaste)
     const std::string large = WriteBmp("shown-large.bmp", 1200, 1000);
     const std::string metafile = TestTempFile("shown-same.emf");
     WritePictureFile(metafile);
+    const std::string windowsMetafile = WindowsMetafileFile("shown-same.wmf");
     const std::string missing = TestTempFile("shown-missing.bmp");
     DeleteFileA(missing.c_str());
     auto shownByFile = [](const std::string& path) {
@@ -762,6 +788,7 @@ TEST(SheetfoldProjectFile, APictureShowsTheSameThroughEverySaveAndPaste)
     const TStoredCopy bitmap{"BMPD", shownByFile(same).Picture, shownByFile(same)};
     const TStoredCopy damaged{"BMPD", bitmap.Bytes.substr(0, 70), {}};
     const TStoredCopy vector{"WMFD", shownByFile(metafile).Picture, shownByFile(metafile)};
+    const TStoredCopy windowsVector{"WMFD", shownByFile(windowsMetafile).Picture, shownByFile(windowsMetafile)};
     const TStoredCopy none{"", "", {}};
     enum TPicture { StoredCopy, LastFile, Nothing };
     const struct {
@@ -782,6 +809,7 @@ TEST(SheetfoldProjectFile, APictureShowsTheSameThroughEverySaveAndPaste)
         {"embedded, its file another picture", false, {other}, bitmap, StoredCopy, true, 0},
         {"embedded, its file the same picture", false, {same}, bitmap, StoredCopy, false, 0},
         {"embedded, its metafile the same picture", false, {metafile}, vector, StoredCopy, false, 0},
+        {"embedded, its Windows metafile the same picture", false, {windowsMetafile}, windowsVector, StoredCopy, false, 0},
         {"embedded, the stored copy damaged", false, {other}, damaged, LastFile, false, 0},
         {"linked, the stored copy damaged", true, {other}, damaged, LastFile, false, 0},
         {"the stored copy damaged, its file missing", false, {missing}, damaged, Nothing, false, 0},

@@ -162,7 +162,8 @@ void DrawRegionsAndPaths(HDC dc)
     CombineRgn(region, region, other, RGN_OR);
     HBRUSH brush = CreateSolidBrush(RGB(0, 160, 0));
     FillRgn(dc, region, brush);
-    FrameRgn(dc, region, brush, 2, 2);
+    // A frame whose height and width are no index of an object the metafile holds.
+    FrameRgn(dc, region, brush, 12, 9);
     InvertRgn(dc, other);
     SaveDC(dc);
     SelectClipRgn(dc, other);
@@ -442,6 +443,43 @@ TEST(MetafileCheck, SoundMetafilesPassAndPlayAsBefore)
     }
 }
 
+namespace {
+
+// Leaves the pattern where the locals of the calls that follow come to lie, and in freed memory.
+__attribute__((noinline)) void SoilMemory(uint8_t pattern)
+{
+    volatile uint8_t stack[32768];
+    for (size_t i = 0; i < sizeof(stack); ++i)
+        stack[i] = pattern;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    for (size_t size = 16; size <= 65536; size *= 2) {
+        blocks.emplace_back(new uint8_t[size]);
+        std::memset(blocks.back().get(), pattern, size);
+    }
+}
+
+} // namespace
+
+// A Windows metafile is the same picture at every load: what GDI makes of it, and what is saved of
+// it, are the same bytes whatever the memory held before.
+TEST(MetafileCheck, AWindowsMetafileGivesTheSameBytesAtEveryLoad)
+{
+    for (const TSample& sample : Samples()) {
+        if (!sample.Placeable)
+            continue;
+        SCOPED_TRACE(sample.Name);
+        TBytes enhanced[2], saved[2];
+        for (int load = 0; load < 2; ++load) {
+            SoilMemory(load ? 0xA5 : 0x3C);
+            TMetafilePtr metafile = LoadMetafile(sample.Bytes);
+            enhanced[load] = EnhancedBytes(metafile->GetHandle());
+            saved[load] = SaveMetafile(metafile.get());
+        }
+        EXPECT_TRUE(enhanced[0] == enhanced[1]);
+        EXPECT_TRUE(saved[0] == saved[1]);
+    }
+}
+
 TEST(MetafileCheck, ConvertedMetafilesCarryAnEnhancedCopyThatIsChecked)
 {
     const TBytes& converted = SampleBytes("wmf converted");
@@ -572,8 +610,65 @@ TEST(MetafileCheck, DamagedEnhancedMetafilesAreRefused)
         {"state restored at the most negative level", "emf regions and paths", field(EMR_RESTOREDC, 8, 0x80000000u)},
         {"state restored deeper than those saved", "emf regions and paths", field(EMR_RESTOREDC, 8, uint32_t(-2))},
         {"state restored by an absolute level", "emf regions and paths", field(EMR_RESTOREDC, 8, 1)},
+        // Source rectangles of a 16 x 12 bitmap (20 x 20 for the blits), one edge past it.
+        {"stretched source wider than its bitmap by far", "emf bitmaps", field(EMR_STRETCHDIBITS, 40, 0x46000096)},
+        {"stretched source a column past its bitmap", "emf bitmaps", field(EMR_STRETCHDIBITS, 32, 1)},
+        {"stretched source a row past its bitmap", "emf bitmaps", field(EMR_STRETCHDIBITS, 36, 1, 1)},
+        {"stretched source mirrored past its left edge", "emf bitmaps", field(EMR_STRETCHDIBITS, 40, uint32_t(-1))},
+        {"stretched source starting left of its bitmap", "emf bitmaps", field(EMR_STRETCHDIBITS, 32, uint32_t(INT32_MIN))},
+        {"source set on the device a column past its bitmap", "emf bitmaps", field(EMR_SETDIBITSTODEVICE, 40, 17)},
+        {"source set on the device a row past its bitmap", "emf bitmaps", field(EMR_SETDIBITSTODEVICE, 36, 1)},
+        {"blit source a column past its bitmap", "emf bitmaps", field(EMR_BITBLT, 44, 1, 1)},
+        {"blit source transformed past its bitmap", "emf bitmaps", field(EMR_BITBLT, 52, 0x40000000, 1)},  // eM11 2.0
+        {"blit source transform that is no number", "emf bitmaps", field(EMR_BITBLT, 52, 0x7FC00000, 1)},
+        {"stretched blit source a row past its bitmap", "emf bitmaps", field(EMR_STRETCHBLT, 104, 21)},
+        {"top-down bitmap a row higher than its bytes, set on the device by its scans", "emf bitmaps", [](TBytes& b) {
+             const size_t at = FindEmf(b, EMR_SETDIBITSTODEVICE);
+             Put32(b, at + Get32(b, at + 48) + 8, uint32_t(-13));
+         }},
     };
     ExpectRefused(faults, false);
+}
+
+// A source rectangle that ends on its bitmap's edge, or reads it mirrored, is the bitmap's own; a
+// top-down bitmap whose bytes hold all its rows is whole.
+TEST(MetafileCheck, SourcesInsideTheirBitmapsPass)
+{
+    auto fields = [](uint32_t type, size_t offset, std::vector<uint32_t> values, int nth = 0) {
+        return [=](TBytes& b) {
+            const size_t at = FindEmf(b, type, nth);
+            ASSERT_NE(NotFound, at) << "record type " << type;
+            for (size_t i = 0; i < values.size(); ++i)
+                Put32(b, at + offset + 4 * i, values[i]);
+        };
+    };
+    const std::vector<TFault> fitting = {
+        {"stretched source ending on the right edge", "emf bitmaps", fields(EMR_STRETCHDIBITS, 32, {4, 0, 12, 12})},
+        {"stretched source ending on the last row", "emf bitmaps", fields(EMR_STRETCHDIBITS, 32, {0, 2, 16, 10}, 1)},
+        {"stretched source mirrored", "emf bitmaps", fields(EMR_STRETCHDIBITS, 32, {16, 12, uint32_t(-16), uint32_t(-12)})},
+        {"stretched source of no width on the edge", "emf bitmaps", fields(EMR_STRETCHDIBITS, 32, {16, 0, 0, 12})},
+        {"source set on the device, its last column", "emf bitmaps", fields(EMR_SETDIBITSTODEVICE, 32, {15, 11, 1, 1})},
+        {"blit source halved by its transform", "emf bitmaps", fields(EMR_BITBLT, 52, {0x3F000000}, 1)},
+        {"top-down bitmap set on the device", "emf bitmaps", [](TBytes& b) {
+             const size_t at = FindEmf(b, EMR_SETDIBITSTODEVICE);
+             Put32(b, at + Get32(b, at + 48) + 8, uint32_t(-12));
+         }},
+        {"stretched blit source of one pixel in the far corner", "emf bitmaps", [&](TBytes& b) {
+             fields(EMR_STRETCHBLT, 44, {19, 19})(b);
+             fields(EMR_STRETCHBLT, 100, {1, 1})(b);
+         }},
+    };
+    for (const TFault& change : fitting) {
+        SCOPED_TRACE(change.Name);
+        TBytes bytes = SampleBytes(change.Sample);
+        change.Damage(bytes);
+        EXPECT_EQ("", EnhMetafileFault(bytes.data(), bytes.size()));
+        TMetafilePtr metafile;
+        ASSERT_NO_THROW(metafile = LoadMetafile(bytes));
+        TTestSurface surface(200, 150);
+        EXPECT_TRUE(PlayEnhMetafileBounded(surface.DC(), metafile->GetHandle(), RECT{0, 0, 200, 150}));
+        EXPECT_FALSE(surface.AllWhite());
+    }
 }
 
 TEST(MetafileCheck, DamagedWindowsMetafilesAreRefused)
@@ -601,6 +696,14 @@ TEST(MetafileCheck, DamagedWindowsMetafilesAreRefused)
              Put16(b, second + 6, Get16(b, first + 6));
          }},
         {"region filled with a brush that is not there", "wmf regions", param(META_FILLREGION, 1, 900)},
+        {"region framed with a brush that is not there", "wmf regions", param(META_FRAMEREGION, 2, 900)},
+        {"region framed with a brush past a table of 29,790 objects", "wmf regions", [](TBytes& b) {
+             Put16(b, PlaceableBytes + 10, 29790);
+             const size_t at = FindWmf(b, META_FRAMEREGION);
+             ASSERT_NE(NotFound, at);
+             Put16(b, at + 6 + 2 * 2, 46339);
+         }},
+        {"frame of a region that is not there", "wmf regions", param(META_FRAMEREGION, 3, 7)},
         {"record cut short", "wmf shapes", [](TBytes& b) { b.resize(FindWmf(b, META_ELLIPSE) + 8); }},
         {"record size zero", "wmf shapes", size(META_RECTANGLE, 0)},
         {"record size below its header", "wmf shapes", size(META_RECTANGLE, 2)},
@@ -628,6 +731,11 @@ TEST(MetafileCheck, DamagedWindowsMetafilesAreRefused)
         {"bitmap pixels cut short", "wmf bitmaps", [](TBytes& b) {
              const size_t at = FindWmf(b, META_STRETCHDIB);
              Put32(b, at + 6 + 22 + 8, 400);  // the bitmap's height
+         }},
+        {"top-down bitmap of more rows than its bytes, set on the device by its scans", "wmf bitmaps", [](TBytes& b) {
+             const size_t at = FindWmf(b, META_SETDIBTODEV, 1);
+             ASSERT_NE(NotFound, at);
+             Put32(b, at + 6 + 18 + 8, uint32_t(-65524));  // the bitmap's height; 12 scans
          }},
         {"region scans past the record", "wmf regions", param(META_CREATEREGION, 5, 5000)},
         {"embedded copy's chunk sizes that do not add up", "wmf converted", [](TBytes& b) {
