@@ -771,8 +771,9 @@ void TLayerImage::ReadStoredPicture(const TChunkHeader& header, TXDataStream& st
     }
     if (AdoptStoredPicture(header, stream)) {
         FSourcePending = false;
-        // Until its file is read in full and found to hold it, the picture exists only here.
-        FSourceUnread = !FSourceFile.empty();
+        // Until its file is read in full and found to hold it, the picture exists only here; a
+        // path that comes after it is settled against it.
+        FSourceUnread = true;
         return;
     }
     // A stored copy that cannot be read leaves the picture to the file.
@@ -807,8 +808,32 @@ bool TLayerImage::AdoptStoredPicture(const TChunkHeader& header, TXDataStream& s
 
 void TLayerImage::SettlePendingSource()
 {
-    if (std::exchange(FSourcePending, false))
+    if (!std::exchange(FSourcePending, false))
+        return;
+    if (IsEmpty() || !FSourceUnread) {
         ReadSource(FSourceFile);
+        return;
+    }
+    // The stored copy came before its path, and the rule is the one for a path that comes first:
+    // the stored copy is the picture of a project that embeds, a file that reads is the picture
+    // of one that links, and a file that does not read costs nothing.
+    if (g_ReadLinked)
+        AdoptReadableSource();
+}
+
+void TLayerImage::AdoptReadableSource()
+{
+    std::unique_ptr<TLayerImage, TObjectFree> file(New<TLayerImage>(nullptr));
+    file->ReadSource(FSourceFile);
+    if (file->IsEmpty())
+        return;
+    FreeImage();
+    if (file->FKind == likMetafile) {
+        AdoptMetafile(std::move(file->FMetafile), true);
+        return;
+    }
+    AdoptBitmap(std::exchange(file->FBitmap, TILBitmapHandle{}));
+    file->FKind = likEmpty;
 }
 
 void TLayerImage::ReadSource(const std::string& fileName)

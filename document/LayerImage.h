@@ -152,8 +152,11 @@ private:
     // read; a file that cannot leaves the element empty, keeping the path.
     void ReadSource(const std::string& fileName);
     // Reads the picture of a stored path that is still waiting: a path is read only once the
-    // next chunk shows whether stored pixels follow.
+    // next chunk shows whether stored pixels follow. Whichever came first, stored pixels and
+    // path are settled by the same rule.
     void SettlePendingSource();
+    // The picture of the file at the path in place of the stored copy held, when the file reads.
+    void AdoptReadableSource();
     // A "BMPD" or "WMFD" chunk, against the picture of the path before it.
     void ReadStoredPicture(const TChunkHeader& header, TXDataStream& stream);
     // Decodes the stored copy and makes it the picture; false, with the element as it was, when

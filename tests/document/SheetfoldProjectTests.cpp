@@ -723,9 +723,10 @@ testing::AssertionResult Shows(TLayerImage* image, const TShown& expected)
 
 // Whatever a picture shows once its project is open, it shows again after a save of either kind
 // and a reopening, and after a copy and paste. A file that reads is the picture of a project that
-// links its pictures, the stored copy that of one that embeds them; a file damaged behind a good
-// header, or too large to hold now, does not cost the stored pixels, nor a damaged stored copy the
-// file's picture. A save by name alone stores the path alone only for a file that holds the picture.
+// links its pictures, the stored copy that of one that embeds them, whether the stored copy comes
+// before or after its path; a file damaged behind a good header, or too large to hold now, does not
+// cost the stored pixels, nor a damaged stored copy the file's picture. A save by name alone stores
+// the path alone only for a file that holds the picture.
 TEST(SheetfoldProjectFile, APictureShowsTheSameThroughEverySaveAndPaste)
 {
     TILBitmapHandle picture;
@@ -788,52 +789,61 @@ TEST(SheetfoldProjectFile, APictureShowsTheSameThroughEverySaveAndPaste)
         {"a readable file, then a damaged one", true, {other, png}, none, Nothing, false, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const uint64_t ceiling = ImagingCodec::SetPictureMemoryCeiling(c.MemoryCeiling);
-        TScopeExit restore([ceiling] { ImagingCodec::SetPictureMemoryCeiling(ceiling); });
-        TBytes file;
-        file.Begin("SFPJ").Bool("MINS", c.Linked).Begin("PAGE").Begin("IMAG");
-        for (const std::string& path : c.Files) {
-            // A chunk between two paths has the first one read before the second comes.
-            if (&path != &c.Files.front())
-                file.Bool("CLPE", false);
-            file.Raw("SRCE", path);
-        }
-        if (*c.Stored.Tag)
-            file.Raw(c.Stored.Tag, c.Stored.Bytes);
-        file.Bool("KRAT", true).Rect("BNDR", 1000, 1000, 7000, 5000).End("IMAG").End("PAGE").End("SFPJ");
-        const TShown expected = c.Shows == StoredCopy ? c.Stored.Shows
-                                : c.Shows == LastFile ? shownByFile(c.Files.back())
-                                                      : TShown{};
-
-        auto project = NewProject();
-        LoadBytes(project.get(), file.Data);
-        TLayerImage* image = OnlyImage(project.get());
-        EXPECT_TRUE(Shows(image, expected)) << "opened";
-        if (!image)
-            continue;
-
-        for (bool byName : {true, false}) {
-            project->SetMINS(byName);
-            const std::string saved = SaveBytes(project.get());
-            if (byName) {
-                EXPECT_EQ(saved.find(*c.Stored.Tag ? c.Stored.Tag : "BMPD") != std::string::npos, c.PixelsSavedByName);
+        // The program writes the path first; a file from elsewhere may put the stored copy first.
+        for (bool storedFirst : {false, true}) {
+            if (storedFirst && !*c.Stored.Tag)
+                continue;
+            SCOPED_TRACE(std::string(c.Name) + (storedFirst ? ", the stored copy first" : ""));
+            const uint64_t ceiling = ImagingCodec::SetPictureMemoryCeiling(c.MemoryCeiling);
+            TScopeExit restore([ceiling] { ImagingCodec::SetPictureMemoryCeiling(ceiling); });
+            TBytes file;
+            file.Begin("SFPJ").Bool("MINS", c.Linked).Begin("PAGE").Begin("IMAG");
+            if (storedFirst)
+                file.Raw(c.Stored.Tag, c.Stored.Bytes);
+            for (const std::string& path : c.Files) {
+                // A chunk between two paths has the first one read before the second comes.
+                if (&path != &c.Files.front())
+                    file.Bool("CLPE", false);
+                file.Raw("SRCE", path);
             }
-            auto reopened = NewProject();
-            LoadBytes(reopened.get(), saved);
-            EXPECT_TRUE(Shows(OnlyImage(reopened.get()), expected)) << (byName ? "saved by name" : "saved embedded");
+            if (*c.Stored.Tag && !storedFirst)
+                file.Raw(c.Stored.Tag, c.Stored.Bytes);
+            file.Bool("KRAT", true).Rect("BNDR", 1000, 1000, 7000, 5000).End("IMAG").End("PAGE").End("SFPJ");
+            const TShown expected = c.Shows == StoredCopy ? c.Stored.Shows
+                                    : c.Shows == LastFile ? shownByFile(c.Files.back())
+                                                          : TShown{};
+
+            auto project = NewProject();
+            LoadBytes(project.get(), file.Data);
+            TLayerImage* image = OnlyImage(project.get());
+            EXPECT_TRUE(Shows(image, expected)) << "opened";
+            if (!image)
+                continue;
+
+            for (bool byName : {true, false}) {
+                project->SetMINS(byName);
+                const std::string saved = SaveBytes(project.get());
+                if (byName) {
+                    const char* tag = *c.Stored.Tag ? c.Stored.Tag : "BMPD";
+                    EXPECT_EQ(saved.find(tag) != std::string::npos, c.PixelsSavedByName);
+                }
+                auto reopened = NewProject();
+                LoadBytes(reopened.get(), saved);
+                EXPECT_TRUE(Shows(OnlyImage(reopened.get()), expected))
+                    << (byName ? "saved by name" : "saved embedded");
+            }
+            if (c.Shows == Nothing)
+                continue;
+            auto target = NewProject();
+            TSheetfoldPage* page = AddPage(target.get());
+            try {
+                ReadPagePayload(page, WritePagePayload({image}));
+            } catch (const EUnreadablePicture&) {
+                ADD_FAILURE() << "the paste was refused";
+                continue;
+            }
+            EXPECT_TRUE(Shows(static_cast<TLayerImage*>(page->GetItem(0)), expected)) << "pasted";
         }
-        if (c.Shows == Nothing)
-            continue;
-        auto target = NewProject();
-        TSheetfoldPage* page = AddPage(target.get());
-        try {
-            ReadPagePayload(page, WritePagePayload({image}));
-        } catch (const EUnreadablePicture&) {
-            ADD_FAILURE() << "the paste was refused";
-            continue;
-        }
-        EXPECT_TRUE(Shows(static_cast<TLayerImage*>(page->GetItem(0)), expected)) << "pasted";
     }
 }
 
