@@ -736,6 +736,10 @@ bool TLayerImage::ReadProperty(const TChunkHeader& header, TXDataStream& stream)
         return true;
     }
     SettlePendingSource();
+    if (IsChunk(header, "EMPT")) {
+        FWrittenEmpty = stream.ReadBoolean();
+        return true;
+    }
     if (IsChunk(header, "CLPR")) {
         RECT stored;
         stream.ReadRect(stored);
@@ -886,6 +890,10 @@ void TLayerImage::WriteProperties(TXDataStream& stream)
     // A file that reads but holds another picture is no link for this one: a project that links
     // its pictures would show that file in its place.
     stream.WriteString("SRCE", match == TSourceMatch::Other ? std::string() : FSourceFile);
+    // Said outright, so that a paste can tell the empty frame that was copied from a picture that
+    // was copied and cannot be read.
+    if (IsEmpty())
+        stream.WriteBoolean("EMPT", true);
     if (FSourceFile.empty() || g_EmbedData || match != TSourceMatch::Same) {
         if (FKind == likBitmap) {
             // A picture that cannot be embedded fails the whole write: a file without its pixels

@@ -128,6 +128,8 @@ public:
     // A linked picture whose file was missing or unreadable when the element was read: it keeps
     // its path, stored clip and size, and shows as an empty frame.
     bool IsSourceMissing() const { return IsEmpty() && !FSourceFile.empty(); }
+    // The element was written showing nothing (an empty frame): read back empty, it lost nothing.
+    bool WasWrittenEmpty() const { return FWrittenEmpty; }
     TILBitmapHandle* GetBitmapHandle() { return &FBitmap; }
     TMetafile* GetMetafile() const { return FMetafile.get(); }
     bool GetKeepRatio() const { return FKeepRatio; }
@@ -190,6 +192,7 @@ private:
     // path until the file is read in full and found to hold them.
     bool FSourceUnread = false;
     bool FSourcePending = false;
+    bool FWrittenEmpty = false;
     POINT FResolution{0, 0};
     int32_t FLoadResult = IL_SUCCESS;
 };

@@ -722,11 +722,12 @@ testing::AssertionResult Shows(TLayerImage* image, const TShown& expected)
 } // namespace
 
 // Whatever a picture shows once its project is open, it shows again after a save of either kind
-// and a reopening, and after a copy and paste. A file that reads is the picture of a project that
-// links its pictures, the stored copy that of one that embeds them, whether the stored copy comes
-// before or after its path; a file damaged behind a good header, or too large to hold now, does not
-// cost the stored pixels, nor a damaged stored copy the file's picture. A save by name alone stores
-// the path alone only for a file that holds the picture.
+// and a reopening, and after a copy and paste; an element that shows nothing pastes as the empty
+// frame it is, with its path. A file that reads is the picture of a project that links its
+// pictures, the stored copy that of one that embeds them, whether the stored copy comes before or
+// after its path; a file damaged behind a good header, or too large to hold now, does not cost the
+// stored pixels, nor a damaged stored copy the file's picture. A save by name alone stores the path
+// alone only for a file that holds the picture.
 TEST(SheetfoldProjectFile, APictureShowsTheSameThroughEverySaveAndPaste)
 {
     TILBitmapHandle picture;
@@ -786,7 +787,9 @@ TEST(SheetfoldProjectFile, APictureShowsTheSameThroughEverySaveAndPaste)
         {"embedded, the stored copy damaged", false, {other}, damaged, LastFile, false, 0},
         {"linked, the stored copy damaged", true, {other}, damaged, LastFile, false, 0},
         {"the stored copy damaged, its file missing", false, {missing}, damaged, Nothing, false, 0},
+        {"the stored copy damaged, no file", false, {}, damaged, Nothing, false, 0},
         {"a readable file, then a damaged one", true, {other, png}, none, Nothing, false, 0},
+        {"embedded, its file damaged, nothing stored", false, {png}, none, Nothing, false, 0},
     };
     for (const auto& c : cases) {
         // The program writes the path first; a file from elsewhere may put the stored copy first.
@@ -832,17 +835,26 @@ TEST(SheetfoldProjectFile, APictureShowsTheSameThroughEverySaveAndPaste)
                 EXPECT_TRUE(Shows(OnlyImage(reopened.get()), expected))
                     << (byName ? "saved by name" : "saved embedded");
             }
-            if (c.Shows == Nothing)
-                continue;
+            // Alone, and in a selection beside another element.
             auto target = NewProject();
             TSheetfoldPage* page = AddPage(target.get());
-            try {
-                ReadPagePayload(page, WritePagePayload({image}));
-            } catch (const EUnreadablePicture&) {
-                ADD_FAILURE() << "the paste was refused";
-                continue;
+            TLayerElement* beside = AddElement<TLayerRect>(AddPage(project.get()), 0, 0, 100, 100);
+            for (const std::vector<TLayerElement*>& copied : {std::vector<TLayerElement*>{image},
+                                                              std::vector<TLayerElement*>{beside, image}}) {
+                const int before = page->Count();
+                try {
+                    ReadPagePayload(page, WritePagePayload(copied));
+                } catch (const EUnreadablePicture&) {
+                    ADD_FAILURE() << "the paste of " << copied.size() << " elements was refused";
+                    continue;
+                }
+                ASSERT_EQ(page->Count(), before + int(copied.size()));
+                auto* pasted = static_cast<TLayerImage*>(page->GetItem(page->Count() - 1));
+                EXPECT_TRUE(Shows(pasted, expected)) << "pasted";
+                if (c.Shows == Nothing) {
+                    EXPECT_EQ(pasted->GetSourceFile(), image->GetSourceFile());
+                }
             }
-            EXPECT_TRUE(Shows(static_cast<TLayerImage*>(page->GetItem(0)), expected)) << "pasted";
         }
     }
 }
