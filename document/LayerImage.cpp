@@ -366,6 +366,7 @@ void TLayerImage::FreeImage()
     FImageHeight = 0;
     FLoadResult = IL_SUCCESS;
     FSourceUnread = false;
+    FSourceCheck.reset();
 }
 
 void TLayerImage::SetPictureBounds()
@@ -857,12 +858,41 @@ void TLayerImage::ReadSource(const std::string& fileName)
     FSourceFile = fileName;
 }
 
+bool TLayerImage::IsSourceOther() const
+{
+    return FSourceUnread && FSourceCheck && FSourceCheck->File == FSourceFile &&
+           FSourceCheck->Match == TSourceMatch::Other;
+}
+
 TLayerImage::TSourceMatch TLayerImage::CheckSource()
 {
-    if (!FileExists(FSourceFile))
+    if (!FileExists(FSourceFile)) {
+        FSourceCheck.reset();
         return TSourceMatch::Unknown;
+    }
     if (!FSourceUnread)
         return TSourceMatch::Same;
+    // Reading a large file in full takes seconds: a file not written again since it was found
+    // unreadable or holding another picture gives that answer again. Either answer has the
+    // pixels stored, so an answer kept too long costs no picture.
+    WIN32_FILE_ATTRIBUTE_DATA stamp{};
+    if (!GetFileAttributesExA(FSourceFile.c_str(), GetFileExInfoStandard, &stamp)) {
+        FSourceCheck.reset();
+        return CompareSource();
+    }
+    const auto unchanged = [&stamp](const TSourceCheck& check) {
+        return check.SizeHigh == stamp.nFileSizeHigh && check.SizeLow == stamp.nFileSizeLow &&
+               CompareFileTime(&check.Written, &stamp.ftLastWriteTime) == 0;
+    };
+    if (FSourceCheck && FSourceCheck->File == FSourceFile && unchanged(*FSourceCheck))
+        return FSourceCheck->Match;
+    const TSourceMatch match = CompareSource();
+    FSourceCheck = TSourceCheck{FSourceFile, stamp.nFileSizeHigh, stamp.nFileSizeLow, stamp.ftLastWriteTime, match};
+    return match;
+}
+
+TLayerImage::TSourceMatch TLayerImage::CompareSource()
+{
     std::unique_ptr<TLayerImage, TObjectFree> file(New<TLayerImage>(nullptr));
     try {
         file->LoadFromFile(FSourceFile);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "document/Layer.h"
@@ -130,6 +131,9 @@ public:
     bool IsSourceMissing() const { return IsEmpty() && !FSourceFile.empty(); }
     // The element was written showing nothing (an empty frame): read back empty, it lost nothing.
     bool WasWrittenEmpty() const { return FWrittenEmpty; }
+    // The file at the path was last checked (by a save by name alone or a copy) and found to hold
+    // another picture: this picture went with its pixels and without its path.
+    bool IsSourceOther() const;
     TILBitmapHandle* GetBitmapHandle() { return &FBitmap; }
     TMetafile* GetMetafile() const { return FMetafile.get(); }
     bool GetKeepRatio() const { return FKeepRatio; }
@@ -168,7 +172,9 @@ private:
     // damaged, or too large to hold a second copy of), or holding another picture. A picture that
     // came from the project has its file read in full, once it is found there.
     enum class TSourceMatch { Same, Unknown, Other };
+    // Reads the file only when it was not checked before or has been written since.
     TSourceMatch CheckSource();
+    TSourceMatch CompareSource();
     void DrawMissingFrame(HDC dc, const RECT& r);
     // Turns the bitmap by angle, committing the new clip and sizes only when the library could.
     void Turn(int angle, const RECT& newClip, bool quarter);
@@ -192,6 +198,15 @@ private:
     // path until the file is read in full and found to hold them.
     bool FSourceUnread = false;
     bool FSourcePending = false;
+    // The last answer of a check that read the file, and the file's size and last write then.
+    struct TSourceCheck {
+        std::string File;
+        DWORD SizeHigh;
+        DWORD SizeLow;
+        FILETIME Written;
+        TSourceMatch Match;
+    };
+    std::optional<TSourceCheck> FSourceCheck;
     bool FWrittenEmpty = false;
     POINT FResolution{0, 0};
     int32_t FLoadResult = IL_SUCCESS;

@@ -859,6 +859,78 @@ TEST(SheetfoldProjectFile, APictureShowsTheSameThroughEverySaveAndPaste)
     }
 }
 
+namespace {
+
+// The file's last write, or the file given that last write (its contents written already).
+FILETIME LastWrite(const std::string& path)
+{
+    FILETIME time{};
+    TKernelHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(file && GetFileTime(file.Get(), nullptr, nullptr, &time));
+    return time;
+}
+
+void SetLastWrite(const std::string& path, const FILETIME& time)
+{
+    TKernelHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(file && SetFileTime(file.Get(), nullptr, nullptr, &time));
+}
+
+} // namespace
+
+// A save by name alone reads a linked file in full until it has an answer: a file not written since
+// it was found holding another picture, or unreadable, gives that answer again without being read
+// (here it holds the picture by then, and is not found to); a file written since is read again. The
+// save tells which pictures lost their link.
+TEST(SheetfoldProjectFile, ALinkedFileIsReadOnceUntilItIsWrittenAgain)
+{
+    const std::string path = WriteBmp("checked.bmp", 6, 4);
+    const std::string picture = ReadBytes(path);
+    TOwned<TLayerImage> fromFile(New<TLayerImage>(nullptr));
+    fromFile->LoadFromFile(path);
+    const std::string stored = PictureBytes(fromFile.get());
+    std::string otherPicture = picture;
+    otherPicture[54] = '\x81';  // the first pixel
+    std::string unreadable = picture;
+    unreadable[30] = 99;  // no compression there is
+    TBytes project;
+    project.Begin("SFPJ").Bool("MINS", false).Begin("PAGE").Begin("IMAG").Raw("SRCE", path).Raw("BMPD", stored);
+    project.Bool("KRAT", true).Rect("BNDR", 1000, 1000, 7000, 5000).End("IMAG").End("PAGE").End("SFPJ");
+    const struct {
+        const char* Name;
+        const std::string& File;
+        bool Other;
+    } cases[] = {{"another picture", otherPicture, true}, {"unreadable", unreadable, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(c.File.size(), picture.size());
+        WriteBytes("checked.bmp", c.File);
+        auto opened = NewProject();
+        LoadBytes(opened.get(), project.Data);
+        TLayerImage* image = OnlyImage(opened.get());
+        ASSERT_NE(image, nullptr);
+        opened->SetMINS(true);
+        const std::string first = SaveBytes(opened.get());
+        EXPECT_NE(first.find("BMPD"), std::string::npos);
+        EXPECT_EQ(first.find(path) == std::string::npos, c.Other);
+        EXPECT_EQ(image->IsSourceOther(), c.Other);
+
+        const FILETIME checked = LastWrite(path);
+        WriteBytes("checked.bmp", picture);
+        SetLastWrite(path, checked);
+        EXPECT_EQ(SaveBytes(opened.get()), first) << "the file was read again";
+        EXPECT_EQ(image->IsSourceOther(), c.Other);
+
+        FILETIME later = checked;
+        later.dwHighDateTime += 1;
+        SetLastWrite(path, later);
+        const std::string written = SaveBytes(opened.get());
+        EXPECT_EQ(written.find("BMPD"), std::string::npos) << "the file written again was not read";
+        EXPECT_NE(written.find(path), std::string::npos);
+        EXPECT_FALSE(image->IsSourceOther());
+    }
+}
+
 // The clipboard payload
 
 TEST(SheetfoldPayload, APayloadGoesOnTopAndLeavesThePaperAlone)
