@@ -154,6 +154,28 @@ void AddUnreadPictureLines(const TSheetfoldPage& page, bool visibleOnly, std::ve
     }
 }
 
+// The lines of the images whose files a save by name alone found holding other pictures, each
+// file named once: their pixels went into the project, their paths did not.
+std::string UnlinkedPicturesText(const TSheetfoldProject& project)
+{
+    std::vector<std::string> lines;
+    for (int p = 0; p < project.Count(); ++p) {
+        const TSheetfoldPage& page = *project.GetPage(p);
+        for (int i = 0; i < page.Count(); ++i) {
+            auto* image = Is<TLayerImage>(page.GetItem(i)) ? static_cast<TLayerImage*>(page.GetItem(i)) : nullptr;
+            if (!image || !image->IsSourceOther())
+                continue;
+            const std::string line = FormatLanguageText(
+                ConstText(34, "The file \"%s\" now holds another picture, so the picture linked to it was saved "
+                              "with its pixels and without the link."),
+                {image->GetSourceFile()});
+            if (std::find(lines.begin(), lines.end(), line) == lines.end())
+                lines.push_back(line);
+        }
+    }
+    return BoundedLines(std::move(lines));
+}
+
 int ShowErrorText(const std::string& text)
 {
     if (const TErrorMessageHandler& handler = ErrorMessageHandler())
@@ -572,16 +594,22 @@ void TCustomSheetfoldForm::SaveProject(const std::string& fileName)
 {
     if (Application)
         Application->ProcessMessages();
-    TBusyCursor busy;
-    try {
-        FProject->SaveToFile(fileName);
-    } catch (const EAbort&) {
-        throw;
-    } catch (const Exception& e) {
-        throw EWriteError(FormatLanguageText(ConstText(33, "The project could not be saved as \"%s\": %s"),
-                                             {fileName, e.GetMessage()}));
+    {
+        TBusyCursor busy;
+        try {
+            FProject->SaveToFile(fileName);
+        } catch (const EAbort&) {
+            throw;
+        } catch (const Exception& e) {
+            throw EWriteError(FormatLanguageText(ConstText(33, "The project could not be saved as \"%s\": %s"),
+                                                 {fileName, e.GetMessage()}));
+        }
     }
     UpdateCaption();
+    // No link is dropped unsaid.
+    const std::string unlinked = FProject->GetMINS() ? UnlinkedPicturesText(*FProject) : std::string();
+    if (!unlinked.empty())
+        MessageBox(unlinked, MB_OK | MB_ICONWARNING);
 }
 
 TLayerText* TCustomSheetfoldForm::InsertText(const std::string& text)
@@ -659,7 +687,12 @@ void TCustomSheetfoldForm::CopyToClipboard()
         if (Is<TLayerText>(element))
             lastText = static_cast<const TLayerText*>(element);
     }
-    const std::string payload = WritePagePayload(elements);
+    std::string payload;
+    {
+        // A picture whose file was not yet found to hold it has the file read in full.
+        TBusyCursor busy;
+        payload = WritePagePayload(elements);
+    }
     TOpenScope open(Clipboard());
     Clipboard()->Clear();
     Clipboard()->SetBuffer(CF_Sheetfold(), payload.data(), payload.size());

@@ -366,6 +366,7 @@ void TLayerImage::FreeImage()
     FImageHeight = 0;
     FLoadResult = IL_SUCCESS;
     FSourceUnread = false;
+    FSourceCheck.reset();
 }
 
 void TLayerImage::SetPictureBounds()
@@ -736,6 +737,10 @@ bool TLayerImage::ReadProperty(const TChunkHeader& header, TXDataStream& stream)
         return true;
     }
     SettlePendingSource();
+    if (IsChunk(header, "EMPT")) {
+        FWrittenEmpty = stream.ReadBoolean();
+        return true;
+    }
     if (IsChunk(header, "CLPR")) {
         RECT stored;
         stream.ReadRect(stored);
@@ -771,8 +776,9 @@ void TLayerImage::ReadStoredPicture(const TChunkHeader& header, TXDataStream& st
     }
     if (AdoptStoredPicture(header, stream)) {
         FSourcePending = false;
-        // Until its file is read in full and found to hold it, the picture exists only here.
-        FSourceUnread = !FSourceFile.empty();
+        // Until its file is read in full and found to hold it, the picture exists only here; a
+        // path that comes after it is settled against it.
+        FSourceUnread = true;
         return;
     }
     // A stored copy that cannot be read leaves the picture to the file.
@@ -807,8 +813,32 @@ bool TLayerImage::AdoptStoredPicture(const TChunkHeader& header, TXDataStream& s
 
 void TLayerImage::SettlePendingSource()
 {
-    if (std::exchange(FSourcePending, false))
+    if (!std::exchange(FSourcePending, false))
+        return;
+    if (IsEmpty() || !FSourceUnread) {
         ReadSource(FSourceFile);
+        return;
+    }
+    // The stored copy came before its path, and the rule is the one for a path that comes first:
+    // the stored copy is the picture of a project that embeds, a file that reads is the picture
+    // of one that links, and a file that does not read costs nothing.
+    if (g_ReadLinked)
+        AdoptReadableSource();
+}
+
+void TLayerImage::AdoptReadableSource()
+{
+    std::unique_ptr<TLayerImage, TObjectFree> file(New<TLayerImage>(nullptr));
+    file->ReadSource(FSourceFile);
+    if (file->IsEmpty())
+        return;
+    FreeImage();
+    if (file->FKind == likMetafile) {
+        AdoptMetafile(std::move(file->FMetafile), true);
+        return;
+    }
+    AdoptBitmap(std::exchange(file->FBitmap, TILBitmapHandle{}));
+    file->FKind = likEmpty;
 }
 
 void TLayerImage::ReadSource(const std::string& fileName)
@@ -828,12 +858,41 @@ void TLayerImage::ReadSource(const std::string& fileName)
     FSourceFile = fileName;
 }
 
+bool TLayerImage::IsSourceOther() const
+{
+    return FSourceUnread && FSourceCheck && FSourceCheck->File == FSourceFile &&
+           FSourceCheck->Match == TSourceMatch::Other;
+}
+
 TLayerImage::TSourceMatch TLayerImage::CheckSource()
 {
-    if (!FileExists(FSourceFile))
+    if (!FileExists(FSourceFile)) {
+        FSourceCheck.reset();
         return TSourceMatch::Unknown;
+    }
     if (!FSourceUnread)
         return TSourceMatch::Same;
+    // Reading a large file in full takes seconds: a file not written again since it was found
+    // unreadable or holding another picture gives that answer again. Either answer has the
+    // pixels stored, so an answer kept too long costs no picture.
+    WIN32_FILE_ATTRIBUTE_DATA stamp{};
+    if (!GetFileAttributesExA(FSourceFile.c_str(), GetFileExInfoStandard, &stamp)) {
+        FSourceCheck.reset();
+        return CompareSource();
+    }
+    const auto unchanged = [&stamp](const TSourceCheck& check) {
+        return check.SizeHigh == stamp.nFileSizeHigh && check.SizeLow == stamp.nFileSizeLow &&
+               CompareFileTime(&check.Written, &stamp.ftLastWriteTime) == 0;
+    };
+    if (FSourceCheck && FSourceCheck->File == FSourceFile && unchanged(*FSourceCheck))
+        return FSourceCheck->Match;
+    const TSourceMatch match = CompareSource();
+    FSourceCheck = TSourceCheck{FSourceFile, stamp.nFileSizeHigh, stamp.nFileSizeLow, stamp.ftLastWriteTime, match};
+    return match;
+}
+
+TLayerImage::TSourceMatch TLayerImage::CompareSource()
+{
     std::unique_ptr<TLayerImage, TObjectFree> file(New<TLayerImage>(nullptr));
     try {
         file->LoadFromFile(FSourceFile);
@@ -861,6 +920,10 @@ void TLayerImage::WriteProperties(TXDataStream& stream)
     // A file that reads but holds another picture is no link for this one: a project that links
     // its pictures would show that file in its place.
     stream.WriteString("SRCE", match == TSourceMatch::Other ? std::string() : FSourceFile);
+    // Said outright, so that a paste can tell the empty frame that was copied from a picture that
+    // was copied and cannot be read.
+    if (IsEmpty())
+        stream.WriteBoolean("EMPT", true);
     if (FSourceFile.empty() || g_EmbedData || match != TSourceMatch::Same) {
         if (FKind == likBitmap) {
             // A picture that cannot be embedded fails the whole write: a file without its pixels

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "document/Layer.h"
@@ -128,6 +129,11 @@ public:
     // A linked picture whose file was missing or unreadable when the element was read: it keeps
     // its path, stored clip and size, and shows as an empty frame.
     bool IsSourceMissing() const { return IsEmpty() && !FSourceFile.empty(); }
+    // The element was written showing nothing (an empty frame): read back empty, it lost nothing.
+    bool WasWrittenEmpty() const { return FWrittenEmpty; }
+    // The file at the path was last checked (by a save by name alone or a copy) and found to hold
+    // another picture: this picture went with its pixels and without its path.
+    bool IsSourceOther() const;
     TILBitmapHandle* GetBitmapHandle() { return &FBitmap; }
     TMetafile* GetMetafile() const { return FMetafile.get(); }
     bool GetKeepRatio() const { return FKeepRatio; }
@@ -152,8 +158,11 @@ private:
     // read; a file that cannot leaves the element empty, keeping the path.
     void ReadSource(const std::string& fileName);
     // Reads the picture of a stored path that is still waiting: a path is read only once the
-    // next chunk shows whether stored pixels follow.
+    // next chunk shows whether stored pixels follow. Whichever came first, stored pixels and
+    // path are settled by the same rule.
     void SettlePendingSource();
+    // The picture of the file at the path in place of the stored copy held, when the file reads.
+    void AdoptReadableSource();
     // A "BMPD" or "WMFD" chunk, against the picture of the path before it.
     void ReadStoredPicture(const TChunkHeader& header, TXDataStream& stream);
     // Decodes the stored copy and makes it the picture; false, with the element as it was, when
@@ -163,7 +172,9 @@ private:
     // damaged, or too large to hold a second copy of), or holding another picture. A picture that
     // came from the project has its file read in full, once it is found there.
     enum class TSourceMatch { Same, Unknown, Other };
+    // Reads the file only when it was not checked before or has been written since.
     TSourceMatch CheckSource();
+    TSourceMatch CompareSource();
     void DrawMissingFrame(HDC dc, const RECT& r);
     // Turns the bitmap by angle, committing the new clip and sizes only when the library could.
     void Turn(int angle, const RECT& newClip, bool quarter);
@@ -187,6 +198,16 @@ private:
     // path until the file is read in full and found to hold them.
     bool FSourceUnread = false;
     bool FSourcePending = false;
+    // The last answer of a check that read the file, and the file's size and last write then.
+    struct TSourceCheck {
+        std::string File;
+        DWORD SizeHigh;
+        DWORD SizeLow;
+        FILETIME Written;
+        TSourceMatch Match;
+    };
+    std::optional<TSourceCheck> FSourceCheck;
+    bool FWrittenEmpty = false;
     POINT FResolution{0, 0};
     int32_t FLoadResult = IL_SUCCESS;
 };

@@ -29,11 +29,12 @@ bool ValidCoordinate(int v)
 }
 
 // Pasted, a picture that could not be read would be an element that shows nothing, and would be
-// saved so: the paste fails instead. A frame whose file is away was copied as that frame, and
-// pastes as one, as a project keeps it.
+// saved so: the paste fails instead. An element copied as the empty frame it showed, and a frame
+// whose file is away, paste as those frames, as a project keeps them.
 bool PastedPictureLost(const TLayerImage& image)
 {
-    return image.IsEmpty() && (image.GetSourceFile().empty() || FileExists(image.GetSourceFile()));
+    return image.IsEmpty() && !image.WasWrittenEmpty() &&
+           (image.GetSourceFile().empty() || FileExists(image.GetSourceFile()));
 }
 
 bool ValidRect(const RECT& r)

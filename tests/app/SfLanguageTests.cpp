@@ -104,7 +104,7 @@ TEST(LanguageFiles, TheBuiltInEnglishTextIsLinkedIn)
         ini->ReadSection(section, &keys);
         counts[section] = keys.Count();
     }
-    EXPECT_EQ(counts, (std::map<std::string, int>{{"Info", 1}, {"Interface", 119}, {"Const", 16}, {"ErrorMessages", 3}}));
+    EXPECT_EQ(counts, (std::map<std::string, int>{{"Info", 1}, {"Interface", 119}, {"Const", 17}, {"ErrorMessages", 3}}));
     EXPECT_FALSE(LoadLanguageResource("Klingon", text));
     EXPECT_FALSE(LoadLanguageResource("", text));
 }

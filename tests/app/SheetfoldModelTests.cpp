@@ -996,6 +996,51 @@ TEST_F(SheetfoldModel, SavingWritesTheWholeFileOrLeavesTheOldOne)
     EXPECT_NE(ReadBytes(path), before);
 }
 
+// A save by name alone stores with their pixels the pictures whose files now hold other pictures,
+// without their links, and says so once it is done: each file named once, in a list that fits a
+// screen. A save with the pictures keeps every link and has nothing to say.
+TEST_F(SheetfoldModel, ASaveByNameTellsWhichPicturesLostTheirLinks)
+{
+    const struct {
+        int Files;
+        int Listed;  // files named; a last line counts the others
+    } cases[] = {{1, 1}, {16, 14}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Files);
+        Form->NewProject();
+        std::vector<std::string> files;
+        for (int i = 0; i < c.Files; ++i) {
+            files.push_back(WriteBmp("relinked" + std::to_string(i) + ".bmp", 4, 3));
+            New<TLayerImage>(Page())->LoadFromFile(files.back());
+        }
+        // A second picture of the first file.
+        New<TLayerImage>(Page())->LoadFromFile(files.front());
+        const std::string embedded = TestTempFile("relinked.sfp");
+        Project()->SetMINS(false);
+        Form->SaveProject(embedded);
+        for (int i = 0; i < c.Files; ++i)
+            WriteBmp("relinked" + std::to_string(i) + ".bmp", 5, 3);
+        Form->OpenFile(embedded);
+        Form->SaveProject(TestTempFile("relinked-embedded.sfp"));
+        EXPECT_TRUE(Form->Messages.empty());
+
+        Project()->SetMINS(true);
+        Form->SaveProject(TestTempFile("relinked-by-name.sfp"));
+        ASSERT_EQ(Form->Messages.size(), 1u);
+        std::vector<std::string> expected;
+        for (int i = 0; i < c.Listed; ++i)
+            expected.push_back("The file \"" + files[size_t(i)] +
+                               "\" now holds another picture, so the picture linked to it was saved with its pixels "
+                               "and without the link.");
+        if (c.Listed < c.Files)
+            expected.push_back("and " + std::to_string(c.Files - c.Listed) + " more");
+        EXPECT_EQ(LinesOf(Form->Messages[0].Text), expected);
+        EXPECT_EQ(Form->Messages[0].Flags & MB_ICONMASK, UINT(MB_ICONWARNING));
+        EXPECT_TRUE(Errors.empty());
+        Form->Messages.clear();
+    }
+}
+
 TEST(ShowErrorMessage, FormatsTheNumberedTextForItsHandler)
 {
     TEnglishTexts english;

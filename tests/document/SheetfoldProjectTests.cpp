@@ -747,10 +747,12 @@ testing::AssertionResult Shows(TLayerImage* image, const TShown& expected)
 } // namespace
 
 // Whatever a picture shows once its project is open, it shows again after a save of either kind
-// and a reopening, and after a copy and paste. A file that reads is the picture of a project that
-// links its pictures, the stored copy that of one that embeds them; a file damaged behind a good
-// header, or too large to hold now, does not cost the stored pixels, nor a damaged stored copy the
-// file's picture. A save by name alone stores the path alone only for a file that holds the picture.
+// and a reopening, and after a copy and paste; an element that shows nothing pastes as the empty
+// frame it is, with its path. A file that reads is the picture of a project that links its
+// pictures, the stored copy that of one that embeds them, whether the stored copy comes before or
+// after its path; a file damaged behind a good header, or too large to hold now, does not cost the
+// stored pixels, nor a damaged stored copy the file's picture. A save by name alone stores the path
+// alone only for a file that holds the picture.
 TEST(SheetfoldProjectFile, APictureShowsTheSameThroughEverySaveAndPaste)
 {
     TILBitmapHandle picture;
@@ -813,55 +815,147 @@ TEST(SheetfoldProjectFile, APictureShowsTheSameThroughEverySaveAndPaste)
         {"embedded, the stored copy damaged", false, {other}, damaged, LastFile, false, 0},
         {"linked, the stored copy damaged", true, {other}, damaged, LastFile, false, 0},
         {"the stored copy damaged, its file missing", false, {missing}, damaged, Nothing, false, 0},
+        {"the stored copy damaged, no file", false, {}, damaged, Nothing, false, 0},
         {"a readable file, then a damaged one", true, {other, png}, none, Nothing, false, 0},
+        {"embedded, its file damaged, nothing stored", false, {png}, none, Nothing, false, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const uint64_t ceiling = ImagingCodec::SetPictureMemoryCeiling(c.MemoryCeiling);
-        TScopeExit restore([ceiling] { ImagingCodec::SetPictureMemoryCeiling(ceiling); });
-        TBytes file;
-        file.Begin("SFPJ").Bool("MINS", c.Linked).Begin("PAGE").Begin("IMAG");
-        for (const std::string& path : c.Files) {
-            // A chunk between two paths has the first one read before the second comes.
-            if (&path != &c.Files.front())
-                file.Bool("CLPE", false);
-            file.Raw("SRCE", path);
-        }
-        if (*c.Stored.Tag)
-            file.Raw(c.Stored.Tag, c.Stored.Bytes);
-        file.Bool("KRAT", true).Rect("BNDR", 1000, 1000, 7000, 5000).End("IMAG").End("PAGE").End("SFPJ");
-        const TShown expected = c.Shows == StoredCopy ? c.Stored.Shows
-                                : c.Shows == LastFile ? shownByFile(c.Files.back())
-                                                      : TShown{};
-
-        auto project = NewProject();
-        LoadBytes(project.get(), file.Data);
-        TLayerImage* image = OnlyImage(project.get());
-        EXPECT_TRUE(Shows(image, expected)) << "opened";
-        if (!image)
-            continue;
-
-        for (bool byName : {true, false}) {
-            project->SetMINS(byName);
-            const std::string saved = SaveBytes(project.get());
-            if (byName) {
-                EXPECT_EQ(saved.find(*c.Stored.Tag ? c.Stored.Tag : "BMPD") != std::string::npos, c.PixelsSavedByName);
+        // The program writes the path first; a file from elsewhere may put the stored copy first.
+        for (bool storedFirst : {false, true}) {
+            if (storedFirst && !*c.Stored.Tag)
+                continue;
+            SCOPED_TRACE(std::string(c.Name) + (storedFirst ? ", the stored copy first" : ""));
+            const uint64_t ceiling = ImagingCodec::SetPictureMemoryCeiling(c.MemoryCeiling);
+            TScopeExit restore([ceiling] { ImagingCodec::SetPictureMemoryCeiling(ceiling); });
+            TBytes file;
+            file.Begin("SFPJ").Bool("MINS", c.Linked).Begin("PAGE").Begin("IMAG");
+            if (storedFirst)
+                file.Raw(c.Stored.Tag, c.Stored.Bytes);
+            for (const std::string& path : c.Files) {
+                // A chunk between two paths has the first one read before the second comes.
+                if (&path != &c.Files.front())
+                    file.Bool("CLPE", false);
+                file.Raw("SRCE", path);
             }
-            auto reopened = NewProject();
-            LoadBytes(reopened.get(), saved);
-            EXPECT_TRUE(Shows(OnlyImage(reopened.get()), expected)) << (byName ? "saved by name" : "saved embedded");
+            if (*c.Stored.Tag && !storedFirst)
+                file.Raw(c.Stored.Tag, c.Stored.Bytes);
+            file.Bool("KRAT", true).Rect("BNDR", 1000, 1000, 7000, 5000).End("IMAG").End("PAGE").End("SFPJ");
+            const TShown expected = c.Shows == StoredCopy ? c.Stored.Shows
+                                    : c.Shows == LastFile ? shownByFile(c.Files.back())
+                                                          : TShown{};
+
+            auto project = NewProject();
+            LoadBytes(project.get(), file.Data);
+            TLayerImage* image = OnlyImage(project.get());
+            EXPECT_TRUE(Shows(image, expected)) << "opened";
+            if (!image)
+                continue;
+
+            for (bool byName : {true, false}) {
+                project->SetMINS(byName);
+                const std::string saved = SaveBytes(project.get());
+                if (byName) {
+                    const char* tag = *c.Stored.Tag ? c.Stored.Tag : "BMPD";
+                    EXPECT_EQ(saved.find(tag) != std::string::npos, c.PixelsSavedByName);
+                }
+                auto reopened = NewProject();
+                LoadBytes(reopened.get(), saved);
+                EXPECT_TRUE(Shows(OnlyImage(reopened.get()), expected))
+                    << (byName ? "saved by name" : "saved embedded");
+            }
+            // Alone, and in a selection beside another element.
+            auto target = NewProject();
+            TSheetfoldPage* page = AddPage(target.get());
+            TLayerElement* beside = AddElement<TLayerRect>(AddPage(project.get()), 0, 0, 100, 100);
+            for (const std::vector<TLayerElement*>& copied : {std::vector<TLayerElement*>{image},
+                                                              std::vector<TLayerElement*>{beside, image}}) {
+                const int before = page->Count();
+                try {
+                    ReadPagePayload(page, WritePagePayload(copied));
+                } catch (const EUnreadablePicture&) {
+                    ADD_FAILURE() << "the paste of " << copied.size() << " elements was refused";
+                    continue;
+                }
+                ASSERT_EQ(page->Count(), before + int(copied.size()));
+                auto* pasted = static_cast<TLayerImage*>(page->GetItem(page->Count() - 1));
+                EXPECT_TRUE(Shows(pasted, expected)) << "pasted";
+                if (c.Shows == Nothing) {
+                    EXPECT_EQ(pasted->GetSourceFile(), image->GetSourceFile());
+                }
+            }
         }
-        if (c.Shows == Nothing)
-            continue;
-        auto target = NewProject();
-        TSheetfoldPage* page = AddPage(target.get());
-        try {
-            ReadPagePayload(page, WritePagePayload({image}));
-        } catch (const EUnreadablePicture&) {
-            ADD_FAILURE() << "the paste was refused";
-            continue;
-        }
-        EXPECT_TRUE(Shows(static_cast<TLayerImage*>(page->GetItem(0)), expected)) << "pasted";
+    }
+}
+
+namespace {
+
+// The file's last write, or the file given that last write (its contents written already).
+FILETIME LastWrite(const std::string& path)
+{
+    FILETIME time{};
+    TKernelHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(file && GetFileTime(file.Get(), nullptr, nullptr, &time));
+    return time;
+}
+
+void SetLastWrite(const std::string& path, const FILETIME& time)
+{
+    TKernelHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(file && SetFileTime(file.Get(), nullptr, nullptr, &time));
+}
+
+} // namespace
+
+// A save by name alone reads a linked file in full until it has an answer: a file not written since
+// it was found holding another picture, or unreadable, gives that answer again without being read
+// (here it holds the picture by then, and is not found to); a file written since is read again. The
+// save tells which pictures lost their link.
+TEST(SheetfoldProjectFile, ALinkedFileIsReadOnceUntilItIsWrittenAgain)
+{
+    const std::string path = WriteBmp("checked.bmp", 6, 4);
+    const std::string picture = ReadBytes(path);
+    TOwned<TLayerImage> fromFile(New<TLayerImage>(nullptr));
+    fromFile->LoadFromFile(path);
+    const std::string stored = PictureBytes(fromFile.get());
+    std::string otherPicture = picture;
+    otherPicture[54] = '\x81';  // the first pixel
+    std::string unreadable = picture;
+    unreadable[30] = 99;  // no compression there is
+    TBytes project;
+    project.Begin("SFPJ").Bool("MINS", false).Begin("PAGE").Begin("IMAG").Raw("SRCE", path).Raw("BMPD", stored);
+    project.Bool("KRAT", true).Rect("BNDR", 1000, 1000, 7000, 5000).End("IMAG").End("PAGE").End("SFPJ");
+    const struct {
+        const char* Name;
+        const std::string& File;
+        bool Other;
+    } cases[] = {{"another picture", otherPicture, true}, {"unreadable", unreadable, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(c.File.size(), picture.size());
+        WriteBytes("checked.bmp", c.File);
+        auto opened = NewProject();
+        LoadBytes(opened.get(), project.Data);
+        TLayerImage* image = OnlyImage(opened.get());
+        ASSERT_NE(image, nullptr);
+        opened->SetMINS(true);
+        const std::string first = SaveBytes(opened.get());
+        EXPECT_NE(first.find("BMPD"), std::string::npos);
+        EXPECT_EQ(first.find(path) == std::string::npos, c.Other);
+        EXPECT_EQ(image->IsSourceOther(), c.Other);
+
+        const FILETIME checked = LastWrite(path);
+        WriteBytes("checked.bmp", picture);
+        SetLastWrite(path, checked);
+        EXPECT_EQ(SaveBytes(opened.get()), first) << "the file was read again";
+        EXPECT_EQ(image->IsSourceOther(), c.Other);
+
+        FILETIME later = checked;
+        later.dwHighDateTime += 1;
+        SetLastWrite(path, later);
+        const std::string written = SaveBytes(opened.get());
+        EXPECT_EQ(written.find("BMPD"), std::string::npos) << "the file written again was not read";
+        EXPECT_NE(written.find(path), std::string::npos);
+        EXPECT_FALSE(image->IsSourceOther());
     }
 }
 

@@ -155,3 +155,65 @@ TEST_F(TProgramTest, APastedPictureThatCannotBeReadAddsNothingAndSaysSo)
     ASSERT_EQ(project->Count(), 1);
     EXPECT_EQ(project->GetPage(0)->Count(), 0) << "something was pasted";
 }
+
+// A picture whose file is there but cannot be read shows as an empty frame; copied with Ctrl+C and
+// pasted with Ctrl+V it is that frame again, with its path, and nothing is said.
+TEST_F(TProgramTest, AnEmptyFrameCopiedAndPastedWithKeysIsThatFrameAgain)
+{
+    const std::string folder = TestTempDir() + "\\frame";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string linked = WriteSolidPicture(folder + "\\broken.bmp", 30, 20, Teal);
+    const std::string plan = folder + "\\frame.sfp";
+    {
+        TProjectPtr project = NewTestProject();
+        TSheetfoldPage* page = AddTestPage(project.get());
+        // A picture that stays, to find the frame beside it by.
+        const std::string beside = WriteSolidPicture(folder + "\\teal.bmp", 30, 20, Teal);
+        AddTestImage(page, beside, RECT{2000, 2000, 5000, 4000}, "teal");
+        AddTestImage(page, linked, RECT{6000, 2000, 9000, 4000}, "frame");
+        project->SetMINS(true);
+        project->SaveToFile(plan);
+    }
+    {
+        FILE* junk = std::fopen(linked.c_str(), "wb");
+        ASSERT_NE(junk, nullptr);
+        std::fputs("no picture any more", junk);
+        std::fclose(junk);
+    }
+    EmptyTheClipboard();
+
+    ASSERT_TRUE(Program.Start(Quoted(plan)));
+    HWND report = Program.WaitForMessageBox();
+    ASSERT_NE(report, nullptr) << "the unreadable picture is not reported";
+    PressDialogButton(report, IDOK);
+    ASSERT_TRUE(Program.WaitForDialogsGone());
+    HWND view = Program.FindChild("TSheetfoldView");
+    ASSERT_NE(view, nullptr);
+    RECT teal{};
+    ASSERT_TRUE(WaitUntil([&] {
+        teal = FindColorBox(CaptureClient(view), Teal);
+        return teal.right - teal.left > 4 && teal.bottom - teal.top > 4;
+    })) << "the picture beside the frame is not shown";
+    POINT frame{teal.left + (teal.right - teal.left) * 5 / 3, (teal.top + teal.bottom) / 2};
+    ClientToScreen(view, &frame);
+    ASSERT_TRUE(Program.BringToFront());
+    MouseClick(frame);
+    ASSERT_TRUE(Program.Sync());
+    PressKeys("ctrl+c");
+    ASSERT_TRUE(Program.Sync());
+    PressKeys("ctrl+v");
+    ASSERT_TRUE(Program.Sync());
+    EXPECT_FALSE(Program.HasDialog()) << "the paste said something";
+    const std::string saved = folder + "\\pasted.sfp";
+    ASSERT_TRUE(SaveProjectAs(Program, saved));
+    CloseProgram(Program);
+
+    TProjectPtr project = LoadTestProject(saved);
+    ASSERT_EQ(project->Count(), 1);
+    const std::vector<TLayerImage*> images = PageImages(project->GetPage(0));
+    ASSERT_EQ(images.size(), 3u) << "the frame was not pasted";
+    for (TLayerImage* image : {images[1], images[2]}) {
+        EXPECT_TRUE(image->IsSourceMissing());
+        EXPECT_EQ(image->GetSourceFile(), linked);
+    }
+}
