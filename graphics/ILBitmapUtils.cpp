@@ -25,6 +25,16 @@ std::string ILErrorText(int32_t code)
         return "there is no picture";
     case IL_ERROR_FILE_WRITE:
         return "the file cannot be written";
+    case IL_ERROR_FILE_READ:
+        return "the file cannot be read";
+    case IL_ERROR_FILE_FORMAT:
+        return "the picture's format is unknown or its data is damaged";
+    case IL_ERROR_FILENOTFOUND:
+        return "the file is not found";
+    case IL_ERROR_FEATURE_NOT_SUPPORTED:
+        return "this kind of picture is not supported";
+    case IL_ERROR_CLIPBOARD:
+        return "the clipboard holds no picture or cannot be opened";
     case IL_ERROR_INV_FILENAME:
         return "the file name is not valid";
     case IL_ERROR_FILE_OPEN:

@@ -729,18 +729,16 @@ bool IsRunLengthBmp(const uint8_t* data, size_t size, const TSniff& sniff)
 }
 
 // What a pixel of the system decoder's frame takes: the file's depth in whole bytes (4 when it is
-// not known), but 4 for a run-length BMP, which the decoder holds decoded at 32 bits whatever its
-// depth.
-uint32_t WicFrameBytesPerPixel(const uint8_t* data, size_t size, const TSniff& sniff)
+// not known).
+uint32_t WicFrameBytesPerPixel(const TSniff& sniff)
 {
     const int32_t fileBits = sniff.Header.FileBitsPerPixel;
-    if (IsRunLengthBmp(data, size, sniff) || fileBits <= 0)
-        return 4;
-    return uint32_t(fileBits + 7) / 8;
+    return fileBits > 0 ? uint32_t(fileBits + 7) / 8 : 4;
 }
 
 // Whether the picture fits in memory at bits per pixel, with what its decoding holds beside the
-// bitmap: our readers make 24 bits first, the system's decoders hold a frame of their own.
+// bitmap: our readers make 24 bits first, the system's decoders hold a frame of their own, and the
+// BMPs read here straight into the bitmap hold nothing beside.
 int32_t CheckPictureFits(const uint8_t* data, size_t size, const TSniff& sniff, int32_t bits)
 {
     const int32_t width = sniff.Header.Width, height = sniff.Header.Height;
@@ -751,8 +749,8 @@ int32_t CheckPictureFits(const uint8_t* data, size_t size, const TSniff& sniff, 
     uint64_t beside = 0;
     if (IsOwnReader(sniff.Header.Format))
         beside = bits == 24 ? 0 : uint64_t(AlignedStride(width, 24)) * rows;
-    else if (!IsPlainBmp(data, size, sniff))
-        beside = uint64_t(width) * rows * WicFrameBytesPerPixel(data, size, sniff);
+    else if (!IsPlainBmp(data, size, sniff) && !IsRunLengthBmp(data, size, sniff))
+        beside = uint64_t(width) * rows * WicFrameBytesPerPixel(sniff);
     return CheckBlocksFit({bitmap, beside});
 }
 
@@ -1214,17 +1212,36 @@ bool ConvertBitFieldRow(const uint8_t* in, int32_t width, int32_t fileBits, cons
     return anyAlpha;
 }
 
+// The colours of a BMP of 1, 4 or 8 bits from the table after its header; those the table leaves
+// out, or the file does not hold, are black.
+void ReadBmpColours(const uint8_t* data, size_t size, int32_t fileBits, RGBQUAD (&colours)[256])
+{
+    const uint64_t start = 14 + uint64_t(ReadLE32(data + 14));
+    const uint64_t inFile = start < size ? (size - start) / 4 : 0;
+    const uint8_t* table = data + start;
+    for (uint32_t i = 0; i < std::min<uint64_t>(BmpPaletteCount(data, fileBits), inFile); ++i)
+        colours[i] = RGBQUAD{table[4 * i], table[4 * i + 1], table[4 * i + 2], 0};
+}
+
+// A pixel of 24 or 32 bits of the colour, opaque.
+void PutColour(uint8_t* out, const RGBQUAD& colour, int32_t bits)
+{
+    out[0] = colour.rgbBlue;
+    out[1] = colour.rgbGreen;
+    out[2] = colour.rgbRed;
+    if (bits == 32)
+        out[3] = 255;
+}
+
 // A BMP of 1, 4 or 8 bits: at its own depth its rows are copied with its colours, at 24 or 32 bits
 // each pixel takes its colour. Colours the table leaves out are black.
-int32_t DecodePaletteBmp(const uint8_t* data, const TSniff& sniff, int32_t bits, TILBitmapHandle& made)
+int32_t DecodePaletteBmp(const uint8_t* data, size_t size, const TSniff& sniff, int32_t bits, TILBitmapHandle& made)
 {
     const int32_t width = sniff.Header.Width;
     const int32_t height = sniff.Header.Height;
     const int32_t fileBits = sniff.Header.FileBitsPerPixel;
     RGBQUAD colours[256] = {};
-    const uint8_t* table = data + 14 + ReadLE32(data + 14);
-    for (uint32_t i = 0; i < BmpPaletteCount(data, fileBits); ++i)
-        colours[i] = RGBQUAD{table[4 * i], table[4 * i + 1], table[4 * i + 2], 0};
+    ReadBmpColours(data, size, fileBits, colours);
     if (int32_t result = AllocateOwned(made, width, height, bits, IL_TOP_DOWN, colours); result != IL_SUCCESS)
         return result;
     const bool bottomUp = int32_t(ReadLE32(data + 22)) > 0;
@@ -1238,23 +1255,128 @@ int32_t DecodePaletteBmp(const uint8_t* data, const TSniff& sniff, int32_t bits,
             memcpy(out, in, (size_t(width) * size_t(fileBits) + 7) / 8);
             continue;
         }
-        for (int32_t x = 0; x < width; ++x, out += outBytes) {
-            const RGBQUAD& c = colours[PixelIndex(in, x, fileBits)];
-            out[0] = c.rgbBlue;
-            out[1] = c.rgbGreen;
-            out[2] = c.rgbRed;
-            if (bits == 32)
-                out[3] = 255;
-        }
+        for (int32_t x = 0; x < width; ++x, out += outBytes)
+            PutColour(out, colours[PixelIndex(in, x, fileBits)], bits);
     }
     return IL_SUCCESS;
 }
 
+// The pixels of a run-length BMP, read here rather than by the system's decoder, which leaves each
+// pixel its codes skip (by a delta, an end of line or the end of the picture) as its memory held
+// it. A skipped pixel is black, as the palette reader makes black whatever the file gives no
+// colour, and opaque, as every pixel of a BMP without an alpha mask. Runs past the right edge are
+// cut there.
+class TRunLengthDecoder {
+public:
+    TRunLengthDecoder(const uint8_t* data, size_t size, const TSniff& sniff, TILBitmapHandle& made)
+        : FCodes(data + ReadLE32(data + 10)), FEnd(data + size), FBits(sniff.Header.FileBitsPerPixel),
+          FBottomUp(int32_t(ReadLE32(data + 22)) > 0), FMade(made)
+    {
+        ReadBmpColours(data, size, FBits, FColours);
+    }
+
+    // Whether the codes end as the format ends them: by the end-of-picture code, or past the last
+    // row. Data that runs out first, inside a code or before its end, is cut short.
+    bool Decode()
+    {
+        while (FY < FMade.Height) {
+            if (Left() < 2)
+                return false;
+            const uint8_t count = *FCodes++;
+            const uint8_t value = *FCodes++;
+            if (count > 0)
+                Run(count, value);
+            else if (value == 0)
+                NextLine();
+            else if (value == 1)
+                return true;
+            else if (!(value == 2 ? Delta() : Absolute(value)))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    const uint8_t* FCodes;
+    const uint8_t* FEnd;
+    const int32_t FBits;
+    const bool FBottomUp;
+    TILBitmapHandle& FMade;
+    RGBQUAD FColours[256] = {};
+    int32_t FX = 0;
+    int32_t FY = 0;  // in the file's order of rows
+
+    size_t Left() const { return size_t(FEnd - FCodes); }
+
+    void Put(uint32_t index)
+    {
+        if (FX >= FMade.Width)
+            return;
+        const int32_t row = FBottomUp ? FMade.Height - 1 - FY : FY;
+        PutColour(RowPointer(FMade, row) + size_t(FX) * (FMade.BitsPerPixel / 8u), FColours[index], FMade.BitsPerPixel);
+        ++FX;
+    }
+
+    // Eight bits give one index; four give two, the first in the high bits.
+    uint32_t IndexOf(uint8_t value, uint32_t i) const { return FBits == 8 ? value : (i % 2 ? value & 15u : value >> 4); }
+
+    void Run(uint32_t count, uint8_t value)
+    {
+        for (uint32_t i = 0; i < count && FX < FMade.Width; ++i)
+            Put(IndexOf(value, i));
+    }
+
+    void NextLine()
+    {
+        FX = 0;
+        ++FY;
+    }
+
+    bool Delta()
+    {
+        if (Left() < 2)
+            return false;
+        FX = int32_t(std::min<int64_t>(int64_t(FX) + FCodes[0], FMade.Width));
+        FY += FCodes[1];
+        FCodes += 2;
+        return true;
+    }
+
+    // count indexes as they are, their bytes padded to an even number.
+    bool Absolute(uint32_t count)
+    {
+        const size_t bytes = FBits == 8 ? count : (count + 1) / 2;
+        if (bytes + bytes % 2 > Left())
+            return false;
+        for (uint32_t i = 0; i < count && FX < FMade.Width; ++i)
+            Put(IndexOf(FCodes[FBits == 8 ? i : i / 2], i));
+        FCodes += bytes + bytes % 2;
+        return true;
+    }
+};
+
+int32_t DecodeRunLengthBmp(const uint8_t* data, size_t size, const TSniff& sniff, int32_t bits, TILBitmapHandle& made)
+{
+    if (int32_t result = AllocateOwned(made, sniff.Header.Width, sniff.Header.Height, bits, IL_TOP_DOWN);
+        result != IL_SUCCESS)
+        return result;
+    const RGBQUAD black = {};
+    for (int32_t y = 0; y < made.Height; ++y) {
+        uint8_t* out = RowPointer(made, y);
+        for (int32_t x = 0; x < made.Width; ++x, out += bits / 8)
+            PutColour(out, black, bits);
+    }
+    if (TRunLengthDecoder(data, size, sniff, made).Decode())
+        return IL_SUCCESS;
+    ReleaseOwned(made);
+    return IL_ERROR_FILE_FORMAT;
+}
+
 // The sniffer has checked that the header, the masks and every row lie inside the data.
-int32_t DecodePlainBmp(const uint8_t* data, const TSniff& sniff, int32_t bits, TILBitmapHandle& made)
+int32_t DecodePlainBmp(const uint8_t* data, size_t size, const TSniff& sniff, int32_t bits, TILBitmapHandle& made)
 {
     if (IsPaletteDepth(sniff.Header.FileBitsPerPixel))
-        return DecodePaletteBmp(data, sniff, bits, made);
+        return DecodePaletteBmp(data, size, sniff, bits, made);
     const int32_t width = sniff.Header.Width;
     const int32_t height = sniff.Header.Height;
     if (int32_t result = AllocateOwned(made, width, height, bits, IL_TOP_DOWN); result != IL_SUCCESS)
@@ -1318,8 +1440,9 @@ int32_t DecodeImage(const uint8_t* data, size_t size, TILBitmapHandle& bitmap, i
         return result;
     TILBitmapHandle made;
     int32_t result = IsOwnReader(sniff.Header.Format) ? DecodeWithOwnReader(data, size, sniff.Header, fullBits, made)
-                     : IsPlainBmp(data, size, sniff)  ? DecodePlainBmp(data, sniff, held, made)
-                                                      : DecodeWithWic(data, size, sniff, bits, made);
+                     : IsPlainBmp(data, size, sniff)  ? DecodePlainBmp(data, size, sniff, held, made)
+                     : IsRunLengthBmp(data, size, sniff) ? DecodeRunLengthBmp(data, size, sniff, fullBits, made)
+                                                         : DecodeWithWic(data, size, sniff, bits, made);
     if (result != IL_SUCCESS)
         return result;
     made.XResolution = sniff.Header.XResolution;

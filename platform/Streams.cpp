@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/SysUtils.h"
@@ -44,6 +45,17 @@ DWORD ShareModeOf(uint16_t mode)
     case 3: return FILE_SHARE_WRITE;
     case 4: return FILE_SHARE_READ | FILE_SHARE_WRITE;
     default: return 0;
+    }
+}
+
+// A string stream's new size, or the library's out-of-memory error when the process cannot give it
+// (a copy of a picture of hundreds of megabytes in a 32-bit process): the string stays as it was.
+void ResizeString(std::string& data, int64_t size)
+{
+    try {
+        data.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory("Out of memory while expanding string stream");
     }
 }
 
@@ -315,7 +327,7 @@ int32_t TStringStream::Write(const void* buffer, int32_t count)
     if (end > MaxMemoryStreamSize)
         throw EOutOfMemory("Out of memory while expanding string stream");
     if (end > GetSize())
-        FDataString.resize(static_cast<size_t>(end));
+        ResizeString(FDataString, end);
     std::memcpy(FDataString.data() + FPosition, buffer, static_cast<size_t>(count));
     FPosition = end;
     return count;
@@ -331,7 +343,7 @@ void TStringStream::SetSize(int64_t newSize)
 {
     if (newSize < 0 || newSize > MaxMemoryStreamSize)
         throw EStreamError("Invalid stream size " + std::to_string(newSize));
-    FDataString.resize(static_cast<size_t>(newSize));
+    ResizeString(FDataString, newSize);
     if (FPosition > newSize)
         FPosition = newSize;
 }

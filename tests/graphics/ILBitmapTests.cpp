@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "TestSupport.h"
@@ -66,11 +67,18 @@ TEST(ILBitmapUtils, ErrorCodesBecomeResultCodes)
     EXPECT_EQ(ILErrorToHResult(3), static_cast<HRESULT>(0x8000FFFF));
     EXPECT_EQ(ILErrorToHResult(INT32_MIN), static_cast<HRESULT>(0x8000FFFF));
     // The words a box shows for the results of drawing, printing and writing: want of memory
-    // said as such, and no bare number.
+    // said as such, and every code the library returns in words of its own, no bare number.
     EXPECT_EQ(ILErrorText(IL_ERROR_NO_MEMORY), "not enough memory");
-    for (int32_t code : {IL_FAILURE, IL_ERROR_NO_BITMAP, IL_ERROR_FILE_WRITE, IL_ERROR_INV_FILENAME, IL_ERROR_FILE_OPEN,
-                         IL_ERROR_INV_PARAMETER})
-        EXPECT_EQ(ILErrorText(code).find_first_of("0123456789"), std::string::npos) << ILErrorText(code);
+    const int32_t returned[] = {IL_FAILURE,         IL_ERROR_NO_MEMORY,   IL_ERROR_NO_BITMAP,    IL_ERROR_FILE_WRITE,
+                                IL_ERROR_FILE_READ, IL_ERROR_INV_FILENAME, IL_ERROR_FILE_FORMAT, IL_ERROR_FILENOTFOUND,
+                                IL_ERROR_INV_PARAMETER, IL_ERROR_FILE_OPEN, IL_ERROR_FEATURE_NOT_SUPPORTED,
+                                IL_ERROR_CLIPBOARD};
+    std::set<std::string> texts;
+    for (int32_t code : returned) {
+        const std::string text = ILErrorText(code);
+        EXPECT_EQ(text.find_first_of("0123456789"), std::string::npos) << code << ": " << text;
+        EXPECT_TRUE(texts.insert(text).second) << code << " reads as another code: " << text;
+    }
 }
 
 TEST(ILBitmap, LibraryRecordSharesTheDibPixels)

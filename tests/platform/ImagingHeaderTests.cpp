@@ -356,9 +356,9 @@ TEST(ImagingHeaders, BitmapSizesMustAgreeWithTheirBytes)
          }, IL_ERROR_FILE_FORMAT},
     };
     ExpectLoads(cases);
-    // The system's decoder holds a run-length picture at four bytes a pixel, whatever its depth: the
-    // 7 KB of 700 x 246,600 pixels need 518 MB at 24 bits and 690 MB beside, more than 1 GB.
-    ImagingCodec::SetPictureMemoryCeiling(uint64_t(1) << 30);
+    // A run-length picture is read straight into its bitmap, with nothing beside: the 7 KB of
+    // 700 x 246,600 pixels need 494 MiB at 24 bits, more than 480 MiB.
+    ImagingCodec::SetPictureMemoryCeiling(uint64_t(480) << 20);
     ExpectLoads({{"700 x 246,600 run-length coded in 7 KB", [] { return RleBmp(700, 246600, 875); }, IL_ERROR_NO_MEMORY}});
     ImagingCodec::SetPictureMemoryCeiling(previous);
 }

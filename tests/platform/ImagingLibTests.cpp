@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -321,6 +323,64 @@ TEST(ImagingSave, JpegQualityFactorTradesSizeForFidelity)
     // Wine's encoder ignores the quality it is given; Windows' follows it.
     EXPECT_GE(sizes[0], sizes[1]);
     EXPECT_GE(sizes[1], sizes[2]);
+}
+
+// Pixels that run-length codes skip, by a delta, the end of a line or the end of the picture, are
+// black (not the first colour) and opaque, the same on every decoding whatever the memory held;
+// so are those beside a run cut at the right edge or a delta past the top. Codes whose data runs
+// out first are damage.
+TEST(ImagingLoad, RunLengthBmpsGiveEveryPixelTheSameColourOnEveryDecoding)
+{
+    const std::map<char, COLORREF> colourOf = {{'K', RGB(0, 0, 0)}, {'R', RGB(255, 0, 0)}, {'G', RGB(0, 255, 0)}};
+    // The file's first row is the picture's bottom one. Sound codes: three red, end of line; a
+    // delta of two right and one up, past the second row; two green, then red, green, red as they
+    // are; end of picture.
+    const struct {
+        const char* Name;
+        int32_t Bits;
+        TBytes Codes;
+        const char* Rows[4];  // top to bottom
+    } cases[] = {
+        {"8 bits", 8, {3, 1, 0, 0, 0, 2, 2, 1, 2, 2, 0, 3, 1, 2, 1, 0, 0, 1},
+         {"KKKKKKKK", "KKGGRGRK", "KKKKKKKK", "RRRKKKKK"}},
+        {"4 bits", 4, {3, 0x11, 0, 0, 0, 2, 2, 1, 2, 0x22, 0, 3, 0x12, 0x10, 0, 1},
+         {"KKKKKKKK", "KKGGRGRK", "KKKKKKKK", "RRRKKKKK"}},
+        {"8 bits, a run past the right edge, a delta past the top", 8, {10, 1, 0, 0, 2, 2, 0, 2, 0, 9, 1, 1, 0, 1},
+         {"KKKKKKKK", "KKKKKKKK", "GGKKKKKK", "RRRRRRRR"}},
+        {"8 bits, the data cut inside pixels as they are", 8, {3, 1, 0, 0, 0, 5, 2, 2}, {}},
+        {"4 bits, the data cut before the end of the picture", 4, {3, 0x11, 0, 0}, {}},
+    };
+    const COLORREF first = RGB(10, 20, 30);
+    for (const auto& c : cases) {
+        const TBytes file = RunLengthBmp(c.Bits, 8, 4, {first, colourOf.at('R'), colourOf.at('G')}, c.Codes);
+        for (int32_t depth : {24, 32}) {
+            SCOPED_TRACE(testing::Message() << c.Name << " at " << depth);
+            std::vector<uint8_t> firstPixels;
+            for (int decoding = 0; decoding < 2; ++decoding) {
+                DirtyTheHeap();
+                TOwnedBitmap bitmap;
+                const int32_t result = IL_LoadBitmapMemory(file.data(), &bitmap, depth, 1, uint32_t(file.size()), nullptr, nullptr);
+                if (!c.Rows[0]) {
+                    EXPECT_EQ(IL_ERROR_FILE_FORMAT, result);
+                    EXPECT_EQ(nullptr, bitmap->Pixels);
+                    continue;
+                }
+                ASSERT_EQ(IL_SUCCESS, result);
+                ASSERT_EQ(depth, bitmap->BitsPerPixel);
+                for (int32_t y = 0; y < 4; ++y)
+                    for (int32_t x = 0; x < 8; ++x) {
+                        EXPECT_EQ(colourOf.at(c.Rows[y][x]), PixelAt(bitmap.Bitmap, x, y)) << x << "," << y;
+                        const uint8_t alpha = depth == 32 ? bitmap->Pixels[size_t(y) * bitmap->BytesPerLine + size_t(x) * 4 + 3] : 255;
+                        EXPECT_EQ(255, alpha) << x << "," << y;
+                    }
+                const std::vector<uint8_t> pixels(bitmap->Pixels, bitmap->Pixels + bitmap->Size);
+                if (decoding == 0)
+                    firstPixels = pixels;
+                else
+                    EXPECT_EQ(firstPixels, pixels);
+            }
+        }
+    }
 }
 
 TEST(ImagingLoad, BmpOfEveryDepthAndRowOrderLoads)

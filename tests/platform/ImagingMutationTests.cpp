@@ -8,6 +8,7 @@
 #include <psapi.h>
 #include <wincodec.h>
 
+#include <cstring>
 #include <random>
 
 namespace {
@@ -68,6 +69,10 @@ std::vector<TSample> Samples()
     TBmpOptions bmp8;
     bmp8.Bits = 8;
     samples.push_back({"bmp8", BuildBmp(17, 9, bmp8)});
+    // Runs, an end of line, a delta, pixels as they are, the end of the picture.
+    const std::vector<COLORREF> colours = {RGB(10, 20, 30), RGB(255, 0, 0), RGB(0, 255, 0)};
+    samples.push_back({"rle8", RunLengthBmp(8, 12, 6, colours, {5, 1, 0, 0, 0, 2, 3, 2, 4, 2, 0, 3, 1, 2, 1, 0, 0, 1})});
+    samples.push_back({"rle4", RunLengthBmp(4, 12, 6, colours, {5, 0x12, 0, 0, 0, 2, 3, 2, 4, 0x21, 0, 3, 0x12, 0x10, 0, 1})});
     samples.push_back({"gif", EncodeWithWic(GUID_ContainerFormatGif, 16, 8, 0)});
     samples.push_back({"tiff", EncodeWithWic(GUID_ContainerFormatTiff, 16, 8, 200)});
     samples.push_back({"ico", BuildIcon()});
@@ -170,6 +175,13 @@ TEST(ImagingMutation, DamagedFilesNeverCrash)
                 ASSERT_GT(bitmap->Height, 0);
                 ASSERT_LE(int64_t(bitmap->Width) * bitmap->Height, int64_t(1) << 28);
                 ASSERT_GE(int64_t(bitmap->BytesPerLine), int64_t(bitmap->Width) * 3);
+                // Every pixel is defined: the same file decodes to the same pixels whatever the
+                // memory held before.
+                DirtyTheHeap();
+                TOwnedBitmap again;
+                ASSERT_EQ(IL_SUCCESS, IL_LoadBitmapMemory(bytes.data(), &again, 24, 1, uint32_t(bytes.size()), nullptr, nullptr));
+                ASSERT_EQ(bitmap->Size, again->Size);
+                EXPECT_EQ(0, memcmp(bitmap->Pixels, again->Pixels, bitmap->Size)) << "round " << round;
             } else {
                 ++refused;
                 ASSERT_LT(result, 1);

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 COLORREF PatternColour(int32_t x, int32_t y)
@@ -418,6 +419,47 @@ TBytes BuildRgbaPng(const std::vector<std::vector<uint8_t>>& pixels)
     PutPngChunk(out, "IDAT", packed);
     PutPngChunk(out, "IEND", {});
     return out;
+}
+
+TBytes RunLengthBmp(int32_t bits, int32_t width, int32_t height, const std::vector<COLORREF>& colours, const TBytes& codes)
+{
+    TBytes out;
+    auto put = [&out](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(uint8_t(value >> (8 * i)));
+    };
+    const uint32_t offBits = 14 + 40 + 4 * uint32_t(colours.size());
+    put('B' | 'M' << 8, 2);
+    put(offBits + uint32_t(codes.size()), 4);
+    put(0, 4);
+    put(offBits, 4);
+    put(40, 4);
+    put(uint32_t(width), 4);
+    put(uint32_t(height), 4);
+    put(1, 2);
+    put(uint32_t(bits), 2);
+    put(bits == 8 ? BI_RLE8 : BI_RLE4, 4);
+    put(uint32_t(codes.size()), 4);
+    put(0, 8);
+    put(uint32_t(colours.size()), 4);
+    put(0, 4);
+    for (COLORREF c : colours)
+        put(GetBValue(c) | GetGValue(c) << 8 | GetRValue(c) << 16, 4);
+    out.insert(out.end(), codes.begin(), codes.end());
+    return out;
+}
+
+void DirtyTheHeap()
+{
+    for (size_t size = 16; size <= (size_t(1) << 20); size *= 2)
+        for (int i = 0; i < 4; ++i) {
+            void* block = std::malloc(size);
+            std::memset(block, 0xCD, size);
+            std::free(block);
+            block = HeapAlloc(GetProcessHeap(), 0, size);
+            std::memset(block, 0xCD, size);
+            HeapFree(GetProcessHeap(), 0, block);
+        }
 }
 
 void WriteFileBytes(const std::string& path, const TBytes& bytes)

@@ -62,6 +62,12 @@ TBytes BuildTiff16(int32_t width, int32_t height, bool grey, COLORREF (*colour)(
 // A one-row PNG of RGBA pixels.
 TBytes BuildRgbaPng(const std::vector<std::vector<uint8_t>>& pixels);
 
+// A run-length BMP of 8 or 4 bits, bottom-up, with its colours and codes.
+TBytes RunLengthBmp(int32_t bits, int32_t width, int32_t height, const std::vector<COLORREF>& colours, const TBytes& codes);
+
+// Leaves freed blocks of many sizes full of 0xCD, where a decoder's next blocks come from.
+void DirtyTheHeap();
+
 void WriteFileBytes(const std::string& path, const TBytes& bytes);
 TBytes ReadFileBytes(const std::string& path);
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "TestSupport.h"
@@ -9,6 +14,32 @@
 #include "platform/SysUtils.h"
 
 namespace {
+
+std::atomic<size_t> LargestGrantedBlock{SIZE_MAX};
+
+}  // namespace
+
+// Every block of the test program comes from here (and goes back by the standard delete, which
+// frees it), so that a test can refuse large ones as a 32-bit process refuses a block of a
+// gigabyte: at once and the same way in both builds.
+void* operator new(std::size_t size)
+{
+    if (size <= LargestGrantedBlock.load())
+        if (void* block = std::malloc(size ? size : 1))
+            return block;
+    throw std::bad_alloc();
+}
+
+namespace {
+
+// While it lives, no block larger than the bound is granted.
+class TMemoryBound {
+public:
+    explicit TMemoryBound(size_t largest) { LargestGrantedBlock = largest; }
+    ~TMemoryBound() { LargestGrantedBlock = SIZE_MAX; }
+    TMemoryBound(const TMemoryBound&) = delete;
+    TMemoryBound& operator=(const TMemoryBound&) = delete;
+};
 
 constexpr int64_t GiB = 1024LL * 1024 * 1024;
 
@@ -155,6 +186,34 @@ TEST(Streams, StringStream)
     TMemoryStream copy;
     copy.CopyFrom(&stream, 0);
     EXPECT_EQ(TextOf(copy), "hello");
+}
+
+// An in-memory save that outgrows the memory the process can get fails with the library's own
+// error, whichever way it grows, and what was written stays.
+TEST(Streams, StringStreamThatCannotGrowRaisesOutOfMemoryAndKeepsItsData)
+{
+    const std::string written(200000, 'x');
+    const std::vector<char> more(300000, 'y');
+    const std::vector<std::function<void(TStringStream&)>> growths = {
+        [&](TStringStream& stream) { stream.WriteBuffer(more.data(), int32_t(more.size())); },
+        [](TStringStream& stream) { stream.SetSize(1 << 20); },
+        [](TStringStream& stream) {
+            stream.SetPosition(1 << 20);
+            stream.WriteBuffer("z", 1);
+        },
+    };
+    for (size_t i = 0; i < growths.size(); ++i) {
+        SCOPED_TRACE(i);
+        TStringStream stream(written);
+        stream.SetPosition(int64_t(written.size()));
+        {
+            TMemoryBound bound(400000);
+            EXPECT_THROW(growths[i](stream), EOutOfMemory);
+        }
+        EXPECT_EQ(stream.GetDataString(), written);
+        growths[i](stream);
+        EXPECT_GT(stream.GetSize(), int64_t(written.size()));
+    }
 }
 
 TEST(Streams, FileStreamRoundTripAndErrorsNameTheFile)
