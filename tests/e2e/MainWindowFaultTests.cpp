@@ -437,6 +437,23 @@ TEST_F(TMainWindowFaultTest, APictureDialogTakesANameTypedAtOnce)
     CloseProgram(Program);
 }
 
+// A picture inserted is the selection afterwards whatever its size: the panel shows it, not the
+// picture that was selected before.
+TEST_F(TMainWindowFaultTest, ALargePictureInsertedIsTheSelection)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithPicture());
+    ASSERT_NO_FATAL_FAILURE(ClickPicture());
+    ASSERT_EQ(WindowText(NameBox()), "teal");
+    const std::string large = WriteSolidPicture(TestTempDir() + "\\mainwindow\\large.jpg", 12000, 9000,
+                                                RGB(220, 30, 30), IL_FILE_JFIF);
+    PressKeys("ctrl+i");
+    ASSERT_TRUE(Program.AnswerFileDialog(Program.WaitForFileDialog(), large));
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(NameBox()) == "large.jpg"; }, 60000))
+        << "the panel shows " << WindowText(NameBox());
+    EXPECT_FALSE(Program.HasDialog()) << MessageBoxText(Program.WaitForMessageBox(0));
+    CloseProgram(Program);
+}
+
 namespace {
 // Whether the window stands just above its owner: owned by it and with no visible window between
 // them in the z-order.
