@@ -372,7 +372,9 @@ UINT_PTR CALLBACK TOpenDialog::HookProc(HWND wnd, UINT msg, WPARAM, LPARAM lPara
     if (msg == WM_INITDIALOG) {
         auto* ofn = reinterpret_cast<OPENFILENAMEA*>(lParam);
         SetWindowLongPtrA(wnd, GWLP_USERDATA, ofn->lCustData);
-        return TRUE;
+        // The system's dialog has put the keys into its file name box; an answer of TRUE would
+        // move them to the first control of this child, the template's placeholder stc32.
+        return FALSE;
     }
     auto* self = reinterpret_cast<TOpenDialog*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
     if (!self)

@@ -391,6 +391,69 @@ TEST_F(TMainWindowFaultTest, AnArrowCommitsWhatWasTypedIntoAnotherEditBeforeItNu
     CloseProgram(Program);
 }
 
+// Each picture dialog opens with the keys in its file name box, as the project dialogs do: a
+// name typed at once, over the one the dialog offers, and Enter are taken.
+TEST_F(TMainWindowFaultTest, APictureDialogTakesANameTypedAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithPicture());
+    ASSERT_NO_FATAL_FAILURE(ClickPicture());
+    const std::string folder = TestTempDir() + "\\mainwindow";
+    const std::string typed = WriteSolidPicture(folder + "\\typed.bmp", 32, 16, RGB(220, 30, 30));
+    const std::string saved = folder + "\\saved.bmp";
+    const std::string exported = folder + "\\exported.bmp";
+    const struct {
+        const char* Name;
+        int Command;
+        std::string Typed;
+        std::function<bool()> TakenIn;
+    } cases[] = {
+        {"a picture's Save As", cmdImageSaveAs, saved,
+         [&] { return WaitUntil([&] { return DecodePicture(saved).Width == 40; }); }},
+        {"File > Export", cmdExport, exported,
+         [&] { return AnswerExportBox(Program, 0) && WaitUntil([&] { return DecodePicture(exported).Width > 0; }); }},
+        {"Insert > Image", cmdInsertImage, typed,
+         [&] { return WaitUntil([&] { return WindowText(NameBox()) == "typed.bmp"; }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Program.PostCommand(c.Command);
+        HWND dialog = Program.WaitForFileDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(Program.BringToFront(dialog));
+        HWND focus = FocusOf(dialog);
+        TypeText(c.Typed);
+        const bool named = WaitUntil([&] { return FileDialogName(dialog) == c.Typed; }, 3000);
+        EXPECT_TRUE(named) << "the name box holds \"" << FileDialogName(dialog) << "\"; the keys went to "
+                           << WindowClass(focus) << " " << GetDlgCtrlID(focus);
+        if (!named) {
+            PressDialogButton(dialog, IDCANCEL);
+            ASSERT_TRUE(Program.WaitForDialogsGone());
+            continue;
+        }
+        PressKeys("enter");
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(dialog); })) << "Enter left the dialog open";
+        EXPECT_TRUE(c.TakenIn());
+    }
+    CloseProgram(Program);
+}
+
+// A picture inserted is the selection afterwards whatever its size: the panel shows it, not the
+// picture that was selected before.
+TEST_F(TMainWindowFaultTest, ALargePictureInsertedIsTheSelection)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithPicture());
+    ASSERT_NO_FATAL_FAILURE(ClickPicture());
+    ASSERT_EQ(WindowText(NameBox()), "teal");
+    const std::string large = WriteSolidPicture(TestTempDir() + "\\mainwindow\\large.jpg", 12000, 9000,
+                                                RGB(220, 30, 30), IL_FILE_JFIF);
+    PressKeys("ctrl+i");
+    ASSERT_TRUE(Program.AnswerFileDialog(Program.WaitForFileDialog(), large));
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(NameBox()) == "large.jpg"; }, 60000))
+        << "the panel shows " << WindowText(NameBox());
+    EXPECT_FALSE(Program.HasDialog()) << MessageBoxText(Program.WaitForMessageBox(0));
+    CloseProgram(Program);
+}
+
 namespace {
 // Whether the window stands just above its owner: owned by it and with no visible window between
 // them in the z-order.
