@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #include "platform/Geometry.h"
 #include "platform/Menus.h"
@@ -1296,6 +1297,10 @@ void TApplication::HandleException(TObject* sender)
     } catch (const EAbort&) {
     } catch (const Exception& e) {
         report(e);
+    } catch (const std::bad_alloc&) {
+        // A block the memory could not give (a copy of a large page, say) is said in words, as
+        // the library's own out-of-memory error is: the work it was for was not done.
+        report(EOutOfMemory("Out of memory"));
     } catch (const std::exception& e) {
         report(Exception(e.what()));
     } catch (...) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/Controls.h"
@@ -345,6 +348,31 @@ TEST(Forms, FailingOnCreateIsReportedAndTheFormExists)
     Application->OnException = nullptr;
     EXPECT_EQ(reported, "bad value");
     EXPECT_NE(form->GetHandle(), nullptr);
+}
+
+TEST(Forms, ExceptionsReachTheHandlerInWords)
+{
+    struct TCase {
+        const char* name;
+        std::function<void()> raise;
+        const char* expected;
+    };
+    const TCase cases[] = {
+        {"library error", [] { throw EConvertError("bad value"); }, "bad value"},
+        {"no memory", [] { throw std::bad_alloc(); }, "Out of memory"},
+        {"standard error", [] { throw std::runtime_error("broken"); }, "broken"},
+    };
+    for (const TCase& c : cases) {
+        std::string reported = "(none)";
+        Application->OnException = TExceptionEvent([&](TObject*, const Exception& e) { reported = e.GetMessage(); });
+        try {
+            c.raise();
+        } catch (...) {
+            Application->HandleException(nullptr);
+        }
+        Application->OnException = nullptr;
+        EXPECT_EQ(reported, c.expected) << c.name;
+    }
 }
 
 TEST(Forms, IdleRunsOnlyWhenTheQueueIsEmpty)
