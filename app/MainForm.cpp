@@ -309,8 +309,8 @@ void TSheetfoldForm::BuildCentre()
 
 void TSheetfoldForm::SizeDockedPanels()
 {
-    // Both panels are as wide as the image panel's widest row, and never lower than their rows.
-    const int width = FImagePanel->DesignWidth();
+    // Both panels are as wide as the widest row of either, and never lower than their rows.
+    const int width = std::max(FImagePanel->DesignWidth(), FPrintPanel->DesignWidth());
     for (auto [panel, minHeight] : {std::pair{static_cast<TSkinDockablePanel*>(FImagePanel), FImagePanel->DesignMinHeight()},
                                     std::pair{static_cast<TSkinDockablePanel*>(FPrintPanel), FPrintPanel->DesignMinHeight()}}) {
         panel->SetMinClientWidth(width);

@@ -118,6 +118,11 @@ int TPrintPanel::DesignMinHeight() const
     return FPrintButton->GetTop() + FPrintButton->GetHeight() + FPrinterLabel->GetTop();
 }
 
+int TPrintPanel::DesignWidth() const
+{
+    return ContentRight() + FPrinterLabel->GetLeft();
+}
+
 int TPrintPanel::GetCopies() const
 {
     return std::clamp(StrToInt(Trim(FCopiesEdit->GetText())), 1, 99);

@@ -30,6 +30,8 @@ public:
     int GetCopies() const;
     bool GetCurrentPageOnly() const { return FCurrentPage->GetChecked(); }
     int DesignMinHeight() const;
+    // As wide as the widest row arranged for the texts, with the margin of its left edge.
+    int DesignWidth() const;
     void ArrangeForTexts() override;
 
     TSkinLabel* GetPageSizeLabel() const { return FPageSizeLabel; }

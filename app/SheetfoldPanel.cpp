@@ -50,9 +50,10 @@ int TSheetfoldPanel::TextWidth(TControl* control, const std::wstring& text)
 
 int TSheetfoldPanel::CaptionWidth(TControl* control)
 {
-    // Room beside the text: a label's gap to what follows, a button's frame, the box of a check
-    // box or radio button.
+    // Room beside the text: a label's gap to what follows, a radio button's gap before the next
+    // one, a button's frame, the box of a check box.
     constexpr int LabelGap = 4;
+    constexpr int RadioGap = 8;
     constexpr int ButtonFrame = 12;
     const int box = GetSystemMetrics(SM_CXMENUCHECK) + 8;
     auto shown = [control](std::wstring caption) {
@@ -60,14 +61,25 @@ int TSheetfoldPanel::CaptionWidth(TControl* control)
         return TextWidth(control, caption);
     };
     if (Is<TSkinCustomLabel>(control))
-        return shown(static_cast<TSkinCustomLabel*>(control)->GetCaption()) + LabelGap;
+        return ThemedTextWidth(static_cast<TSkinTextObject*>(control)) + LabelGap;
     if (Is<TSkinCustomRadioButton>(control))
-        return shown(static_cast<TSkinCustomRadioButton*>(control)->GetCaption()) + box;
+        return ThemedTextWidth(static_cast<TSkinTextObject*>(control)) + RadioGap;
     if (Is<TSkinCustomButton>(control))
         return shown(static_cast<TSkinCustomButton*>(control)->GetCaption()) + ButtonFrame;
     if (Is<TCheckBox>(control))
         return shown(AnsiToWide(control->GetCaption())) + box;
     return 0;
+}
+
+int TSheetfoldPanel::ThemedTextWidth(TSkinTextObject* control)
+{
+    // The control draws its text inside its margins and paddings, a radio button's glyph among them.
+    std::wstring caption = control->ComposeCaption();
+    caption.erase(std::remove(caption.begin(), caption.end(), L'&'), caption.end());
+    RECT pad{};
+    control->GetPaddings(pad);
+    const TSkinControlMargins* margins = control->GetMargins();
+    return TextWidth(control, caption) + pad.left + pad.right + margins->GetLeft() + margins->GetRight();
 }
 
 void TSheetfoldPanel::ArrangeRow(const TRow& row, bool lastStretches)
@@ -83,10 +95,11 @@ void TSheetfoldPanel::ArrangeRow(const TRow& row, bool lastStretches)
             const int room = row[i + 1].Left - place.Left;
             if (need > room) {
                 shift += need - room;
-                width += need - room;
+                // A design narrower than the room up to the next control still grows to the need.
+                width = std::max(width + need - room, need);
             }
         } else if (lastStretches) {
-            width = std::max(place.Left + place.Width - left, 16);
+            width = std::max({place.Left + place.Width - left, need, 16});
         } else {
             width = std::max(width, need);
         }

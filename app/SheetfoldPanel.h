@@ -40,9 +40,12 @@ protected:
     // The width a control needs for its caption: a themed label's or button's, a check box's or
     // radio button's beside its box; 0 for other controls.
     static int CaptionWidth(TControl* control);
+    // The width a themed label or radio button needs to show its text whole.
+    static int ThemedTextWidth(TSkinTextObject* control);
     // Places the row from its design: a control that needs more room than the design gave it up to
     // the next control takes it, and everything after it moves right. The last control moves too
-    // and is as wide as its caption needs, or, when it stretches, keeps its design right edge.
+    // and is as wide as its caption needs, or, when it stretches, keeps its design right edge
+    // unless its caption needs more.
     static void ArrangeRow(const TRow& row, bool lastStretches);
     // The right edge of the rightmost control.
     int ContentRight() const;

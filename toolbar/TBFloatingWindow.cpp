@@ -122,6 +122,8 @@ void TTBFloatingWindowParent::SetCaption(const std::wstring& value)
     if (value == FCaption)
         return;
     FCaption = value;
+    // The window's text is its caption too, for the task switcher and accessibility tools.
+    SetText(WideToAnsi(value));
     RedrawNCArea(frpCaption);
 }
 

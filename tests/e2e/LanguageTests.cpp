@@ -14,6 +14,7 @@
 
 #include "E2ESupport.h"
 #include "TestSupport.h"
+#include "skin/SkinDkPanels.h"
 
 namespace {
 
@@ -25,6 +26,16 @@ struct TLanguageRun {
 };
 constexpr TLanguageRun German{"DEUTSCH_INI", 1252};
 constexpr TLanguageRun Russian{"RUSSIAN_INI", 1251};
+
+// The languages the Language submenu offers beside English, by the name it shows them by, and
+// whether their labels are longer than English ones.
+struct TMenuLanguage {
+    TLanguageRun Run;
+    const wchar_t* Name;
+    bool Widens;
+};
+constexpr TMenuLanguage MenuLanguages[] = {{German, L"Deutsch", false},
+                                           {Russian, L"\x0420\x0443\x0441\x0441\x043A\x0438\x0439", true}};
 
 std::string ResourceBytes(const char* name)
 {
@@ -145,6 +156,73 @@ std::vector<POINT> Letters(HWND wnd)
     for (POINT& p : dark)
         p = POINT{p.x - left, p.y - top};
     return dark;
+}
+
+// The rightmost column of the picture that holds anything but its most common colour, the
+// background; -1 when none does.
+int RightmostInk(const TDecodedPicture& picture)
+{
+    std::map<COLORREF, int> counts;
+    for (int y = 0; y < picture.Height; ++y)
+        for (int x = 0; x < picture.Width; ++x)
+            ++counts[picture.Pixel(x, y)];
+    if (counts.empty())
+        return -1;
+    const COLORREF background =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+    for (int x = picture.Width - 1; x >= 0; --x)
+        for (int y = 0; y < picture.Height; ++y)
+            if (!NearColor(picture.Pixel(x, y), background, 24))
+                return x;
+    return -1;
+}
+
+// The panel's themed labels and radio buttons show their texts whole: each stands inside the
+// panel, overlaps none of the panel's other controls, and its letters end short of its right
+// edge, where a text too long for it is cut off; a radio button's text stands clear of the next
+// radio button.
+constexpr int RadioTextGap = 6;
+
+void ExpectTextsShownWhole(HWND panel)
+{
+    ASSERT_NE(panel, nullptr);
+    RECT inside{};
+    GetClientRect(panel, &inside);
+    MapWindowPoints(panel, nullptr, reinterpret_cast<POINT*>(&inside), 2);
+    std::vector<HWND> controls;
+    for (HWND wnd : ChildWindows(panel))
+        if (GetParent(wnd) == panel && IsWindowVisible(wnd))
+            controls.push_back(wnd);
+    for (HWND wnd : controls) {
+        const std::string kind = WindowClass(wnd);
+        if (kind != "TSkinLabel" && kind != "TSkinRadioButton")
+            continue;
+        const RECT r = ScreenRect(wnd);
+        const std::string where = kind + " at " + std::to_string(r.left - inside.left) + "," + std::to_string(r.top - inside.top) +
+                                  " to " + std::to_string(r.right - inside.left);
+        EXPECT_TRUE(r.left >= inside.left && r.right <= inside.right)
+            << where << " leaves the panel, " << inside.right - inside.left << " wide";
+        for (HWND other : controls) {
+            RECT overlap{};
+            const RECT o = ScreenRect(other);
+            EXPECT_TRUE(other == wnd || !IntersectRect(&overlap, &r, &o))
+                << where << " overlaps a " << WindowClass(other) << " at " << o.left - inside.left << "," << o.top - inside.top;
+        }
+        // A text too long is cut at the edge, a radio button's two pixels short of it: whole, it
+        // leaves a column blank there.
+        const bool radio = kind == "TSkinRadioButton";
+        const TDecodedPicture shown = CaptureClient(wnd);
+        const int ink = RightmostInk(shown);
+        EXPECT_LT(ink, shown.Width - (radio ? 3 : 1)) << where << ": its text runs to its right edge";
+        if (!radio)
+            continue;
+        // Nor does it run into the next control of its row.
+        for (HWND other : controls) {
+            const RECT o = ScreenRect(other);
+            EXPECT_TRUE(o.top != r.top || o.left <= r.left || o.left - (r.left + ink) > RadioTextGap)
+                << where << ": its text ends " << o.left - (r.left + ink) - 1 << " pixels before the next control";
+        }
+    }
 }
 
 bool SameLetters(const std::vector<POINT>& a, const std::vector<POINT>& b)
@@ -280,6 +358,27 @@ protected:
         EXPECT_EQ(Program.WaitForPopupMenus(0), nullptr);
     }
 
+    // A copy of the program whose Language folder offers English and the run's language, started
+    // in English; the run's texts are read for the checks.
+    void StartBilingual(const TLanguageRun& run)
+    {
+        const std::string shipped = SheetfoldExePath();
+        const std::string shippedLanguages = shipped.substr(0, shipped.find_last_of('\\')) + "\\Language\\";
+        const std::string folder = TestTempDir() + "\\bilingual" + std::to_string(run.CodePage);
+        CreateDirectoryA(folder.c_str(), nullptr);
+        CreateDirectoryA((folder + "\\Language").c_str(), nullptr);
+        ASSERT_TRUE(CopyFileA(shipped.c_str(), (folder + "\\Sheetfold.exe").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileA((shippedLanguages + "English.ini").c_str(), (folder + "\\Language\\English.ini").c_str(), FALSE));
+        const std::string other = ResourceBytes(run.Resource);
+        Texts = InterfaceTexts(other, run.CodePage);
+        std::ofstream(folder + "\\Language\\Other.ini", std::ios::binary).write(other.data(), std::streamsize(other.size()));
+        WriteSetting("Language", "English");
+        _putenv_s("SF_SHEETFOLD_EXE", (folder + "\\Sheetfold.exe").c_str());
+        const bool started = Program.Start();
+        _putenv_s("SF_SHEETFOLD_EXE", shipped.c_str());
+        ASSERT_TRUE(started);
+    }
+
     std::map<int, TInterfaceText> Texts;
     std::string Folder;
     std::string Project;
@@ -351,34 +450,13 @@ TEST_F(TLanguageTest, EnglishChosenFromTheMenuKeepsTheTextLabelOfASelectedText)
 // start. Russian's labels are longer than English ones.
 TEST_F(TLanguageTest, EachLanguageChosenFromTheMenuLaysTheLeftDockOutAfresh)
 {
-    const struct {
-        TLanguageRun Run;
-        const wchar_t* Name;  // in the Language submenu
-        bool Widens;
-    } cases[] = {{German, L"Deutsch", false},
-                 {Russian, L"\x0420\x0443\x0441\x0441\x043A\x0438\x0439", true}};
-    const std::string shipped = SheetfoldExePath();
-    const std::string shippedLanguages = shipped.substr(0, shipped.find_last_of('\\')) + "\\Language\\";
     int ran = 0;
-    for (const auto& c : cases) {
+    for (const TMenuLanguage& c : MenuLanguages) {
         if (GetACP() != c.Run.CodePage)
             continue;
         ++ran;
         SCOPED_TRACE(c.Run.Resource);
-        // A copy of the program whose Language folder offers English and the other language.
-        const std::string folder = TestTempDir() + "\\bilingual" + std::to_string(c.Run.CodePage);
-        CreateDirectoryA(folder.c_str(), nullptr);
-        CreateDirectoryA((folder + "\\Language").c_str(), nullptr);
-        ASSERT_TRUE(CopyFileA(shipped.c_str(), (folder + "\\Sheetfold.exe").c_str(), FALSE));
-        ASSERT_TRUE(CopyFileA((shippedLanguages + "English.ini").c_str(), (folder + "\\Language\\English.ini").c_str(), FALSE));
-        const std::string other = ResourceBytes(c.Run.Resource);
-        Texts = InterfaceTexts(other, c.Run.CodePage);
-        std::ofstream(folder + "\\Language\\Other.ini", std::ios::binary).write(other.data(), std::streamsize(other.size()));
-        WriteSetting("Language", "English");
-        _putenv_s("SF_SHEETFOLD_EXE", (folder + "\\Sheetfold.exe").c_str());
-        const bool started = Program.Start();
-        _putenv_s("SF_SHEETFOLD_EXE", shipped.c_str());
-        ASSERT_TRUE(started);
+        ASSERT_NO_FATAL_FAILURE(StartBilingual(c.Run));
 
         HWND panel = Program.FindChild("TImagePanel");
         ASSERT_NE(panel, nullptr);
@@ -399,11 +477,52 @@ TEST_F(TLanguageTest, EachLanguageChosenFromTheMenuLaysTheLeftDockOutAfresh)
         if (c.Widens) {
             EXPECT_TRUE(WaitUntil([&] { return width() > atStart; }, 3000)) << "the labels did not widen the dock from " << atStart;
         }
+        for (const char* name : {"TImagePanel", "TPrintPanel"}) {
+            SCOPED_TRACE(name);
+            ExpectTextsShownWhole(Program.FindChild(name));
+        }
         ASSERT_NO_FATAL_FAILURE(ChooseLanguage(WithoutMark(Caption(600)), WithoutMark(Caption(601)), L"English"));
         ASSERT_TRUE(WaitUntil([&] { return FindAccessible(menuBar, L"File").Name == L"File"; })) << "English was not applied";
         EXPECT_TRUE(WaitUntil([&] { return width() == atStart; }, 3000))
             << "back in English the dock is " << width() << " wide, at the start " << atStart;
         EXPECT_EQ(GetParent(panel), dock);
+        CloseProgram(Program);
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "runs under the code page of a language file";
+}
+
+// The Print panel floated, then a language chosen from the menu and English again: the floating
+// window's caption follows the panel's, as the docked caption does.
+TEST_F(TLanguageTest, EachLanguageChosenFromTheMenuCaptionsAFloatingPanel)
+{
+    int ran = 0;
+    for (const TMenuLanguage& c : MenuLanguages) {
+        if (GetACP() != c.Run.CodePage)
+            continue;
+        ++ran;
+        SCOPED_TRACE(c.Run.Resource);
+        ASSERT_NO_FATAL_FAILURE(StartBilingual(c.Run));
+        HWND panel = Program.FindChild("TPrintPanel");
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(panel) != 0; }));
+        ASSERT_TRUE(Program.BringToFront());
+        const RECT docked = ScreenRect(panel);
+        const RECT window = ScreenRect(Program.MainWindow());
+        MouseDrag(FindHit(panel, htPanelCaption, POINT{docked.left + 12, docked.top + 1}, POINT{0, 1}, 24),
+                  POINT{window.right - 260, window.top + 200});
+        HWND floating = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (floating = GetAncestor(panel, GA_ROOT)) != Program.MainWindow(); }))
+            << "the panel did not float";
+        EXPECT_EQ(WindowTextW(floating), L"Print");
+
+        ASSERT_NO_FATAL_FAILURE(ChooseLanguage(L"View", L"Language", c.Name));
+        EXPECT_TRUE(WaitUntil([&] { return WindowTextW(floating) == Caption(200); }, 3000))
+            << "the floating window is captioned " << Narrow(WindowTextW(floating)) << ", not " << Narrow(Caption(200));
+        ASSERT_NO_FATAL_FAILURE(ChooseLanguage(WithoutMark(Caption(600)), WithoutMark(Caption(601)), L"English"));
+        EXPECT_TRUE(WaitUntil([&] { return WindowTextW(floating) == L"Print"; }, 3000))
+            << "back in English the floating window is captioned " << Narrow(WindowTextW(floating));
+        EXPECT_EQ(GetAncestor(panel, GA_ROOT), floating);
         CloseProgram(Program);
     }
     if (ran == 0)
