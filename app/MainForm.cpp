@@ -740,6 +740,12 @@ void TSheetfoldForm::InsertImageCommand()
     std::string folder = std::filesystem::path(FOpenPictureDialog->GetFileName()).parent_path().string();
     FOpenPictureDialog->SetInitialDir(folder);
     FOpenPictureDialog->SetFileName("");
+    // A large picture takes seconds to read: the page is drawn again where the dialog was, and the
+    // wait cursor says the program is busy, as for a project opened, so that nothing is clicked on
+    // the page as it was before the pictures are in.
+    if (Application)
+        Application->ProcessMessages();
+    TBusyCursor busy;
     InsertImageFiles(files);
 }
 
