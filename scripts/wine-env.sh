@@ -124,6 +124,9 @@ REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\AppDefaults\Sheetfold.exe\X11 Driver]
 "Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\AppDefaults\bench_focus.exe\X11 Driver]
+"Managed"="N"
 REG
   wine regedit "$reg" >/dev/null 2>&1 || { echo "error: could not apply prefix settings" >&2; return 1; }
   wineserver -w
