@@ -137,21 +137,31 @@ std::string PictureErrorText(const std::string& fileName, int32_t code)
 // number of pictures.
 constexpr size_t MaxReportLines = 15;
 
-// Adds the line of each image of the page whose linked picture could not be read, unless an
-// earlier picture gave the same line: "not found" for a missing file, the loading error for one
-// that is there. Hidden images count only when asked for.
-void AddUnreadPictureLines(const TSheetfoldPage& page, bool visibleOnly, std::vector<std::string>& lines)
+// Adds the line lineOf gives each image of the page (none for an empty one), unless an earlier
+// image gave the same line.
+template <class TLineOf>
+void AddImageLines(const TSheetfoldPage& page, std::vector<std::string>& lines, TLineOf lineOf)
 {
     for (int i = 0; i < page.Count(); ++i) {
         auto* image = Is<TLayerImage>(page.GetItem(i)) ? static_cast<TLayerImage*>(page.GetItem(i)) : nullptr;
-        if (!image || !image->IsSourceMissing() || (visibleOnly && !image->GetVisible()))
+        if (!image)
             continue;
-        const std::string& file = image->GetSourceFile();
-        const std::string line =
-            FileExists(file) ? PictureErrorText(file, image->GetLoadResult()) : ErrorMessageText(1, {file});
-        if (std::find(lines.begin(), lines.end(), line) == lines.end())
-            lines.push_back(line);
+        std::string line = lineOf(*image);
+        if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end())
+            lines.push_back(std::move(line));
     }
+}
+
+// Adds the line of each image of the page whose linked picture could not be read: "not found" for
+// a missing file, the loading error for one that is there. Hidden images count only when asked for.
+void AddUnreadPictureLines(const TSheetfoldPage& page, bool visibleOnly, std::vector<std::string>& lines)
+{
+    AddImageLines(page, lines, [visibleOnly](const TLayerImage& image) {
+        if (!image.IsSourceMissing() || (visibleOnly && !image.GetVisible()))
+            return std::string();
+        const std::string& file = image.GetSourceFile();
+        return FileExists(file) ? PictureErrorText(file, image.GetLoadResult()) : ErrorMessageText(1, {file});
+    });
 }
 
 // The lines of the images whose files a save by name alone found holding other pictures, each
@@ -160,18 +170,14 @@ std::string UnlinkedPicturesText(const TSheetfoldProject& project)
 {
     std::vector<std::string> lines;
     for (int p = 0; p < project.Count(); ++p) {
-        const TSheetfoldPage& page = *project.GetPage(p);
-        for (int i = 0; i < page.Count(); ++i) {
-            auto* image = Is<TLayerImage>(page.GetItem(i)) ? static_cast<TLayerImage*>(page.GetItem(i)) : nullptr;
-            if (!image || !image->IsSourceOther())
-                continue;
-            const std::string line = FormatLanguageText(
+        AddImageLines(*project.GetPage(p), lines, [](const TLayerImage& image) {
+            if (!image.IsSourceOther())
+                return std::string();
+            return FormatLanguageText(
                 ConstText(34, "The file \"%s\" now holds another picture, so the picture linked to it was saved "
                               "with its pixels and without the link."),
-                {image->GetSourceFile()});
-            if (std::find(lines.begin(), lines.end(), line) == lines.end())
-                lines.push_back(line);
-        }
+                {image.GetSourceFile()});
+        });
     }
     return BoundedLines(std::move(lines));
 }
